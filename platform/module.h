@@ -1,0 +1,53 @@
+// Module loading: a Windows library name ("KRDBF.DLL") maps to a shared object
+// ("libkrdbf.so", lower case), found in the current folder, the folder of the library that
+// loads it, the Windows directory and the folders of PATH, and loaded by the full path found.
+// Symbols are looked up by export name.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "kr_types.h"
+#include "platform/export.h"
+
+namespace platform {
+
+// "KRDBF.DLL" (or "krdbf") -> "libkrdbf.so".
+KR_PLATFORM_API std::string SharedObjectName(const char* dosName);
+
+// The host path of the first existing regular file for dosName in the search order above;
+// loaderAddress is any address inside the loading library (for "its folder"); "" if none.
+KR_PLATFORM_API std::string FindModule(const char* dosName, const void* loaderAddress);
+
+// The host path of the shared object that contains address ("" if unknown):
+// GetModuleFileName.
+KR_PLATFORM_API std::string ModuleFileName(const void* address);
+
+// A loaded library; unloads on destruction.
+class KR_PLATFORM_API Module {
+public:
+    // Loads the file at hostPath (RTLD_NOW | RTLD_LOCAL); null when it cannot be loaded.
+    static std::unique_ptr<Module> Load(const std::string& hostPath);
+    ~Module();
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+
+    // dlsym of the export name; null when absent.
+    void* Symbol(const char* name) const;
+    template <class Fn>
+    Fn Symbol(const char* name) const {
+        return reinterpret_cast<Fn>(Symbol(name));
+    }
+    const std::string& path() const { return path_; }
+    // A small non-zero number that stands for the module at the C interfaces.
+    KRHMODULE handle() const { return handle_; }
+
+private:
+    Module(void* library, std::string path, KRHMODULE handle);
+    void* library_;
+    std::string path_;
+    KRHMODULE handle_;
+};
+
+}  // namespace platform
