@@ -32,11 +32,13 @@ constexpr uint16_t kErrInvalidHandle = 6;
 constexpr uint16_t kErrInsufficientMemory = 8;
 constexpr uint16_t kErrInvalidAccess = 12;
 constexpr uint16_t kErrInvalidDrive = 15;
+constexpr uint16_t kErrNotSameDevice = 17;
 constexpr uint16_t kErrNoMoreFiles = 18;
 constexpr uint16_t kErrWriteProtect = 19;
 constexpr uint16_t kErrGeneralFailure = 31;
 constexpr uint16_t kErrSharingViolation = 32;
 constexpr uint16_t kErrLockViolation = 33;
+constexpr uint16_t kErrSharingBufferExceeded = 36;
 constexpr uint16_t kErrDiskFull = 39;  // (DOS reports a short write; we name it)
 constexpr uint16_t kErrFileExists = 80;
 
@@ -131,6 +133,9 @@ KR_PLATFORM_API uint16_t RemoveDirectory(const char* dosPath);
 // another handle holds any byte of the range.
 KR_PLATFORM_API uint16_t Lock(Handle handle, uint32_t offset, uint32_t length);
 KR_PLATFORM_API uint16_t Unlock(Handle handle, uint32_t offset, uint32_t length);
+// Releases every region of the handle at once (a table released with its unlock flag, or
+// a caller that unlocked "from 0 with the largest length" under DOS). Error: 6.
+KR_PLATFORM_API uint16_t UnlockAll(Handle handle);
 // True when a handle other than this one holds a lock on any byte of the range: what DOS
 // would refuse an access with (the layer checks this only where a caller asks).
 KR_PLATFORM_API bool RangeLockedByOther(Handle handle, uint32_t offset, uint32_t length);

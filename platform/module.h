@@ -50,4 +50,11 @@ private:
     KRHMODULE handle_;
 };
 
+// The loader's text for the calling thread's last failed Module::Load ("" after a success).
+KR_PLATFORM_API std::string LastModuleError();
+
+// The loaded module that handle() stands for; null for 0, unknown or unloaded handles.
+// The module stays owned by whoever loaded it.
+KR_PLATFORM_API Module* ModuleFromHandle(KRHMODULE handle);
+
 }  // namespace platform

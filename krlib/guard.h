@@ -1,0 +1,73 @@
+// KRLIB's error boundary. Deep routines (token scanner, fetch log, file routines) abandon an
+// operation with RaiseError, which throws KrError; the operation's guard records the code in
+// the task's entry. ApiCall is the outermost guard of every export: it takes the call lock
+// and lets nothing escape into C.
+#pragma once
+
+#include <cstdint>
+#include <new>
+#include <string>
+
+#include "krlib/application_table.h"
+#include "platform/task.h"
+
+namespace krlib {
+
+// A raised KRLIB error: the message number and the argument text (the offending name or
+// text, may be empty).
+struct KrError {
+    int16_t code;
+    std::string text;
+};
+
+// raiseError: abandons the current operation. Never returns.
+[[noreturn]] void RaiseError(int16_t code, std::string text = {});
+
+// The message of code followed by its argument (for texts that end in ": "), cut to 511.
+std::string ComposeMessage(int16_t code, const std::string& argument);
+
+// The guard of a long-running operation: runs body; a KrError is recorded in entry with no
+// text (the message of its code) and std::bad_alloc as -3, and `failure` is returned.
+template <class Result, class Body>
+Result Guarded(int entry, Result failure, Body&& body) {
+    try {
+        return body();
+    } catch (const KrError& error) {
+        RecordError(entry, error.code);
+    } catch (const std::bad_alloc&) {
+        RecordError(entry, kOutOfMemory);
+    }
+    return failure;
+}
+
+// The body of an export: takes the call lock, runs body and returns its result. Anything
+// that escapes body is recorded in the caller's entry (entry 0 without one) and gives
+// `failure`, so no exception ever reaches the C caller.
+template <class Result, class Body>
+Result ApiCall(Result failure, Body&& body) noexcept {
+    platform::CallLock lock;
+    try {
+        try {
+            return body();
+        } catch (const KrError& error) {
+            RecordError(CallerEntry(), error.code);
+        } catch (const std::bad_alloc&) {
+            RecordError(CallerEntry(), kOutOfMemory);
+        }
+    } catch (...) {
+        // Recording itself failed, or body threw something unexpected: the caller still gets
+        // the failure result.
+    }
+    return failure;
+}
+
+// ApiCall for exports without a result.
+template <class Body>
+void ApiCallVoid(Body&& body) noexcept {
+    ApiCall(0, [&] {
+        body();
+        return 0;
+    });
+}
+
+}  // namespace krlib
