@@ -22,7 +22,9 @@ std::string UpperName(const char* name) {
     return upper;
 }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/' || c == ':';
+}
 
 bool IsWhiteSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -63,7 +65,9 @@ uint16_t DosOpen(const char* name, uint16_t mode, uint16_t sharing, Handle* hand
     return dos::Open(name, static_cast<uint16_t>((mode & 0x07) | (sharing & 0x70)), handle);
 }
 
-uint16_t DosClose(Handle handle) { return dos::Close(handle); }
+uint16_t DosClose(Handle handle) {
+    return dos::Close(handle);
+}
 
 uint16_t DosRead(Handle handle, void* buffer, uint32_t count, uint32_t* done) {
     return dos::Read(handle, buffer, count, done);
@@ -97,7 +101,9 @@ uint16_t DosGetAttributes(const char* name, int16_t* attributes) {
     return error;
 }
 
-uint16_t DosCommit(Handle handle) { return dos::Commit(handle); }
+uint16_t DosCommit(Handle handle) {
+    return dos::Commit(handle);
+}
 
 void DosFlushBuffers() {}
 
@@ -211,11 +217,9 @@ uint16_t OpenFile(const char* name,
         }
         return 0;
     }
-    const uint16_t mode =
-        static_cast<uint16_t>(((options & kOpenReadWrite) != 0 ? dos::kAccessReadWrite
-                                                               : dos::kAccessRead) |
-                              ((options & kOpenExclusive) != 0 ? dos::kShareDenyAll
-                                                               : dos::kShareDenyNone));
+    const uint16_t mode = static_cast<uint16_t>(
+        ((options & kOpenReadWrite) != 0 ? dos::kAccessReadWrite : dos::kAccessRead) |
+        ((options & kOpenExclusive) != 0 ? dos::kShareDenyAll : dos::kShareDenyNone));
     uint16_t error = OpenOnce(upper, mode, handle);
     std::string opened = upper;
     if (error != dos::kOk && (options & kOpenSearchPath) != 0) {
@@ -225,8 +229,8 @@ uint16_t OpenFile(const char* name,
         while (error != dos::kOk && !folders.empty()) {
             const size_t colon = folders.find(':');
             const std::string_view folder = folders.substr(0, colon);
-            folders = colon == std::string_view::npos ? std::string_view()
-                                                      : folders.substr(colon + 1);
+            folders =
+                colon == std::string_view::npos ? std::string_view() : folders.substr(colon + 1);
             if (folder.empty()) {
                 continue;
             }
@@ -269,8 +273,7 @@ uint16_t WriteAt(Handle handle, uint32_t offset, const void* buffer, uint32_t le
         return 0;
     }
     if (done == 0) {
-        return error == dos::kOk || error == dos::kErrDiskFull ? kMsgDiskFull
-                                                               : MapDosError(error);
+        return error == dos::kOk || error == dos::kErrDiskFull ? kMsgDiskFull : MapDosError(error);
     }
     return kMsgFileIoError;
 }

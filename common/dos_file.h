@@ -45,16 +45,17 @@ struct TimeOfDay {
     uint8_t second;
     uint8_t hundredths;
 };
+
 TimeOfDay DosTimeOfDay();
 
 // ---- composite routines (results: 0 or a message number of file_messages.h) ------------
 
 // Open option bits.
-constexpr uint16_t kOpenCreate = 0x01;        // create or truncate, normal attributes
-constexpr uint16_t kOpenReadWrite = 0x02;     // read/write access (read only otherwise)
-constexpr uint16_t kOpenSearchPath = 0x10;    // try the PATH folders when not found
-constexpr uint16_t kOpenExclusive = 0x20;     // deny read and write to others
-constexpr uint16_t kOpenTempName = 0x40;      // make a unique name with prefix "kr" first
+constexpr uint16_t kOpenCreate = 0x01;         // create or truncate, normal attributes
+constexpr uint16_t kOpenReadWrite = 0x02;      // read/write access (read only otherwise)
+constexpr uint16_t kOpenSearchPath = 0x10;     // try the PATH folders when not found
+constexpr uint16_t kOpenExclusive = 0x20;      // deny read and write to others
+constexpr uint16_t kOpenTempName = 0x40;       // make a unique name with prefix "kr" first
 constexpr uint16_t kOpenTempOtherDisk = 0x80;  // as 0x40, in FileBuild::otherTempFolder
 
 // Offset of ReadAt and WriteAt that means "at the current position".

@@ -20,16 +20,16 @@ constexpr uint16_t kMsgShareBufferOverflow = 1514;  // DOS error 36
 constexpr uint16_t kMsgCannotOpenFile = 30040;      // "Kann Datei nicht öffnen: "
 constexpr uint16_t kMsgFileIoError = 30041;         // any other DOS error, a short write
 constexpr uint16_t kMsgCannotRenameFile = 30042;
-constexpr uint16_t kMsgOutOfMemory = 30043;         // handle-prefixed blocks
-constexpr uint16_t kMsgTooManyOpenFiles = 30045;    // DOS error 4
-constexpr uint16_t kMsgReservedFileName = 30047;    // "Reservierter Dateiname ...: "
+constexpr uint16_t kMsgOutOfMemory = 30043;       // handle-prefixed blocks
+constexpr uint16_t kMsgTooManyOpenFiles = 30045;  // DOS error 4
+constexpr uint16_t kMsgReservedFileName = 30047;  // "Reservierter Dateiname ...: "
 
 // Every number above, for the tests that check a library carries their texts.
 constexpr uint16_t kFileMessages[] = {
-    kMsgCannotCreateFile, kMsgCannotDeleteFile,  kMsgDosOutOfMemory,    kMsgDiskFull,
-    kMsgInvalidFileHandle, kMsgFileAccessDenied, kMsgFileNotFound,      kMsgPathNotFound,
-    kMsgRunShare,         kMsgRegionLocked,      kMsgShareBufferOverflow, kMsgCannotOpenFile,
-    kMsgFileIoError,      kMsgCannotRenameFile,  kMsgOutOfMemory,       kMsgTooManyOpenFiles,
+    kMsgCannotCreateFile,  kMsgCannotDeleteFile, kMsgDosOutOfMemory,      kMsgDiskFull,
+    kMsgInvalidFileHandle, kMsgFileAccessDenied, kMsgFileNotFound,        kMsgPathNotFound,
+    kMsgRunShare,          kMsgRegionLocked,     kMsgShareBufferOverflow, kMsgCannotOpenFile,
+    kMsgFileIoError,       kMsgCannotRenameFile, kMsgOutOfMemory,         kMsgTooManyOpenFiles,
     kMsgReservedFileName,
 };
 

@@ -11,7 +11,9 @@ namespace common {
 
 namespace {
 
-int Sign(int difference) { return difference < 0 ? -1 : (difference > 0 ? 1 : 0); }
+int Sign(int difference) {
+    return difference < 0 ? -1 : (difference > 0 ? 1 : 0);
+}
 
 }  // namespace
 
@@ -38,11 +40,17 @@ char* CopyString(char* destination, const char* source) {
     return destination + length;
 }
 
-const char* FindChar(const char* text, char c) { return std::strchr(text, c); }
+const char* FindChar(const char* text, char c) {
+    return std::strchr(text, c);
+}
 
-char* FindChar(char* text, char c) { return std::strchr(text, c); }
+char* FindChar(char* text, char c) {
+    return std::strchr(text, c);
+}
 
-size_t StringLength(const char* text) { return std::strlen(text); }
+size_t StringLength(const char* text) {
+    return std::strlen(text);
+}
 
 int CompareStrings(const char* first, const char* second) {
     return Sign(std::strcmp(first, second));

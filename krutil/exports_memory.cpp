@@ -65,15 +65,13 @@ void MEMFREE(KRPOOL pool, void* block) {
 uint32_t MEMSIZE(KRPOOL /*pool*/, const void* block) {
     return Guarded<uint32_t>(0, [&] {
         size_t size = krutil::MemSize(block);
-        return static_cast<uint32_t>(
-            std::min<size_t>(size, std::numeric_limits<uint32_t>::max()));
+        return static_cast<uint32_t>(std::min<size_t>(size, std::numeric_limits<uint32_t>::max()));
     });
 }
 
 int16_t MEMRESIZE(KRPOOL pool, void** block, uint32_t size) {
-    return Guarded<int16_t>(0, [&] {
-        return static_cast<int16_t>(krutil::MemResize(pool, block, size) ? 1 : 0);
-    });
+    return Guarded<int16_t>(
+        0, [&] { return static_cast<int16_t>(krutil::MemResize(pool, block, size) ? 1 : 0); });
 }
 
 void MEMTERM(KRPOOL pool) {
@@ -127,9 +125,8 @@ int16_t TMPREAD(KRTEMPFILE file, uint32_t offset, void* destination, uint16_t le
 }
 
 int16_t TMPLOSEFOCUS(KRTEMPFILE file) {
-    return Guarded<int16_t>(0, [&] {
-        return file == nullptr ? int16_t{0} : AsTempFile(file)->LoseFocus();
-    });
+    return Guarded<int16_t>(
+        0, [&] { return file == nullptr ? int16_t{0} : AsTempFile(file)->LoseFocus(); });
 }
 
 int16_t TMPTRUNCATE(KRTEMPFILE file) {

@@ -37,47 +37,54 @@ namespace convert = krutil::convert;
 
 extern "C" {
 
-int16_t BCVTOS32(void* out, const void* source, int32_t sourceLength, int16_t sourceType,
-                 uint32_t sourceWidth) {
+int16_t BCVTOS32(
+    void* out, const void* source, int32_t sourceLength, int16_t sourceType, uint32_t sourceWidth) {
     return Guarded(
         [&] { return convert::ToInt32(out, source, sourceLength, sourceType, sourceWidth); });
 }
 
-int16_t BCVTOS16(void* out, const void* source, int32_t sourceLength, int16_t sourceType,
-                 uint32_t sourceWidth) {
+int16_t BCVTOS16(
+    void* out, const void* source, int32_t sourceLength, int16_t sourceType, uint32_t sourceWidth) {
     return Guarded(
         [&] { return convert::ToInt16(out, source, sourceLength, sourceType, sourceWidth); });
 }
 
-int16_t BCVTOF64(void* out, const void* source, int32_t sourceLength, int16_t sourceType,
-                 uint32_t sourceWidth) {
+int16_t BCVTOF64(
+    void* out, const void* source, int32_t sourceLength, int16_t sourceType, uint32_t sourceWidth) {
     return Guarded(
         [&] { return convert::ToFloat64(out, source, sourceLength, sourceType, sourceWidth); });
 }
 
-int16_t BCVTOF32(void* out, const void* source, int32_t sourceLength, int16_t sourceType,
-                 uint32_t sourceWidth) {
+int16_t BCVTOF32(
+    void* out, const void* source, int32_t sourceLength, int16_t sourceType, uint32_t sourceWidth) {
     return Guarded(
         [&] { return convert::ToFloat32(out, source, sourceLength, sourceType, sourceWidth); });
 }
 
-int16_t BCVTODEC(void* out, uint32_t targetWidth, const void* source, int32_t sourceLength,
-                 int16_t sourceType, uint32_t sourceWidth) {
+int16_t BCVTODEC(void* out,
+                 uint32_t targetWidth,
+                 const void* source,
+                 int32_t sourceLength,
+                 int16_t sourceType,
+                 uint32_t sourceWidth) {
     return Guarded([&] {
-        return convert::ToDecimal(out, targetWidth, source, sourceLength, sourceType,
-                                  sourceWidth);
+        return convert::ToDecimal(out, targetWidth, source, sourceLength, sourceType, sourceWidth);
     });
 }
 
-int16_t BCVTODAT(void* out, const void* source, int32_t sourceLength, int16_t sourceType,
-                 uint32_t sourceWidth) {
+int16_t BCVTODAT(
+    void* out, const void* source, int32_t sourceLength, int16_t sourceType, uint32_t sourceWidth) {
     return Guarded(
         [&] { return convert::ToDate(out, source, sourceLength, sourceType, sourceWidth); });
 }
 
 int32_t BCVMAXLEN(int16_t type, uint32_t width, int16_t terminator) {
-    // Pure arithmetic on the arguments: nothing to lock, nothing that throws.
-    return convert::MaxLength(type, width, terminator != 0);
+    try {
+        platform::CallLock lock;
+        return convert::MaxLength(type, width, terminator != 0);
+    } catch (...) {
+        return 0;  // taking the lock failed; MaxLength itself cannot throw
+    }
 }
 
 int16_t BCVINIT(void) {

@@ -99,41 +99,155 @@ struct Fit {
 // substitute is missing too.
 constexpr Fit kBestFit[] = {
     // 1252 punctuation and letters of 0x80-0x9F
-    {0x20AC, 'E'}, {0x201A, ','}, {0x0192, 'f'}, {0x201E, '"'}, {0x2026, '.'},
-    {0x2020, '+'}, {0x2021, '+'}, {0x02C6, '^'}, {0x2030, '%'}, {0x0160, 'S'},
-    {0x2039, '<'}, {0x0152, 'O'}, {0x017D, 'Z'}, {0x2018, '\''}, {0x2019, '\''},
-    {0x201C, '"'}, {0x201D, '"'}, {0x2022, 0x00B7}, {0x2013, '-'}, {0x2014, '-'},
-    {0x02DC, '~'}, {0x2122, 'T'}, {0x0161, 's'}, {0x203A, '>'}, {0x0153, 'o'},
-    {0x017E, 'z'}, {0x0178, 'Y'},
+    {0x20AC, 'E'},
+    {0x201A, ','},
+    {0x0192, 'f'},
+    {0x201E, '"'},
+    {0x2026, '.'},
+    {0x2020, '+'},
+    {0x2021, '+'},
+    {0x02C6, '^'},
+    {0x2030, '%'},
+    {0x0160, 'S'},
+    {0x2039, '<'},
+    {0x0152, 'O'},
+    {0x017D, 'Z'},
+    {0x2018, '\''},
+    {0x2019, '\''},
+    {0x201C, '"'},
+    {0x201D, '"'},
+    {0x2022, 0x00B7},
+    {0x2013, '-'},
+    {0x2014, '-'},
+    {0x02DC, '~'},
+    {0x2122, 'T'},
+    {0x0161, 's'},
+    {0x203A, '>'},
+    {0x0153, 'o'},
+    {0x017E, 'z'},
+    {0x0178, 'Y'},
     // Latin-1 symbols
-    {0x00A0, ' '}, {0x00A2, 'c'}, {0x00A4, 'o'}, {0x00A5, 'Y'}, {0x00A6, '|'},
-    {0x00A8, '"'}, {0x00A9, 'c'}, {0x00AD, '-'}, {0x00AE, 'r'}, {0x00AF, '-'},
-    {0x00B2, '2'}, {0x00B3, '3'}, {0x00B4, '\''}, {0x00B7, '.'}, {0x00B8, ','},
-    {0x00B9, '1'}, {0x00D7, 'x'}, {0x00F7, '/'}, {0x00AA, 'a'}, {0x00BA, 'o'},
+    {0x00A0, ' '},
+    {0x00A2, 'c'},
+    {0x00A4, 'o'},
+    {0x00A5, 'Y'},
+    {0x00A6, '|'},
+    {0x00A8, '"'},
+    {0x00A9, 'c'},
+    {0x00AD, '-'},
+    {0x00AE, 'r'},
+    {0x00AF, '-'},
+    {0x00B2, '2'},
+    {0x00B3, '3'},
+    {0x00B4, '\''},
+    {0x00B7, '.'},
+    {0x00B8, ','},
+    {0x00B9, '1'},
+    {0x00D7, 'x'},
+    {0x00F7, '/'},
+    {0x00AA, 'a'},
+    {0x00BA, 'o'},
     // Latin-1 letters without their accents
-    {0x00C0, 'A'}, {0x00C1, 'A'}, {0x00C2, 'A'}, {0x00C3, 'A'}, {0x00C4, 'A'},
-    {0x00C5, 'A'}, {0x00C6, 'A'}, {0x00C7, 'C'}, {0x00C8, 'E'}, {0x00C9, 'E'},
-    {0x00CA, 'E'}, {0x00CB, 'E'}, {0x00CC, 'I'}, {0x00CD, 'I'}, {0x00CE, 'I'},
-    {0x00CF, 'I'}, {0x00D0, 'D'}, {0x00D1, 'N'}, {0x00D2, 'O'}, {0x00D3, 'O'},
-    {0x00D4, 'O'}, {0x00D5, 'O'}, {0x00D6, 'O'}, {0x00D8, 'O'}, {0x00D9, 'U'},
-    {0x00DA, 'U'}, {0x00DB, 'U'}, {0x00DC, 'U'}, {0x00DD, 'Y'}, {0x00DE, 'T'},
-    {0x00DF, 's'}, {0x00E0, 'a'}, {0x00E1, 'a'}, {0x00E2, 'a'}, {0x00E3, 'a'},
-    {0x00E4, 'a'}, {0x00E5, 'a'}, {0x00E6, 'a'}, {0x00E7, 'c'}, {0x00E8, 'e'},
-    {0x00E9, 'e'}, {0x00EA, 'e'}, {0x00EB, 'e'}, {0x00EC, 'i'}, {0x00ED, 'i'},
-    {0x00EE, 'i'}, {0x00EF, 'i'}, {0x00F0, 'd'}, {0x00F1, 'n'}, {0x00F2, 'o'},
-    {0x00F3, 'o'}, {0x00F4, 'o'}, {0x00F5, 'o'}, {0x00F6, 'o'}, {0x00F8, 'o'},
-    {0x00F9, 'u'}, {0x00FA, 'u'}, {0x00FB, 'u'}, {0x00FC, 'u'}, {0x00FD, 'y'},
-    {0x00FE, 't'}, {0x00FF, 'y'},
+    {0x00C0, 'A'},
+    {0x00C1, 'A'},
+    {0x00C2, 'A'},
+    {0x00C3, 'A'},
+    {0x00C4, 'A'},
+    {0x00C5, 'A'},
+    {0x00C6, 'A'},
+    {0x00C7, 'C'},
+    {0x00C8, 'E'},
+    {0x00C9, 'E'},
+    {0x00CA, 'E'},
+    {0x00CB, 'E'},
+    {0x00CC, 'I'},
+    {0x00CD, 'I'},
+    {0x00CE, 'I'},
+    {0x00CF, 'I'},
+    {0x00D0, 'D'},
+    {0x00D1, 'N'},
+    {0x00D2, 'O'},
+    {0x00D3, 'O'},
+    {0x00D4, 'O'},
+    {0x00D5, 'O'},
+    {0x00D6, 'O'},
+    {0x00D8, 'O'},
+    {0x00D9, 'U'},
+    {0x00DA, 'U'},
+    {0x00DB, 'U'},
+    {0x00DC, 'U'},
+    {0x00DD, 'Y'},
+    {0x00DE, 'T'},
+    {0x00DF, 's'},
+    {0x00E0, 'a'},
+    {0x00E1, 'a'},
+    {0x00E2, 'a'},
+    {0x00E3, 'a'},
+    {0x00E4, 'a'},
+    {0x00E5, 'a'},
+    {0x00E6, 'a'},
+    {0x00E7, 'c'},
+    {0x00E8, 'e'},
+    {0x00E9, 'e'},
+    {0x00EA, 'e'},
+    {0x00EB, 'e'},
+    {0x00EC, 'i'},
+    {0x00ED, 'i'},
+    {0x00EE, 'i'},
+    {0x00EF, 'i'},
+    {0x00F0, 'd'},
+    {0x00F1, 'n'},
+    {0x00F2, 'o'},
+    {0x00F3, 'o'},
+    {0x00F4, 'o'},
+    {0x00F5, 'o'},
+    {0x00F6, 'o'},
+    {0x00F8, 'o'},
+    {0x00F9, 'u'},
+    {0x00FA, 'u'},
+    {0x00FB, 'u'},
+    {0x00FC, 'u'},
+    {0x00FD, 'y'},
+    {0x00FE, 't'},
+    {0x00FF, 'y'},
     // OEM letters and symbols
-    {0x20A7, 'P'}, {0x2310, 0x00AC}, {0x03B1, 'a'}, {0x0393, 'G'}, {0x03C0, 'p'},
-    {0x03A3, 'S'}, {0x03C3, 's'}, {0x03C4, 't'}, {0x03A6, 'F'}, {0x0398, 'T'},
-    {0x03A9, 'O'}, {0x03B4, 'd'}, {0x221E, '8'}, {0x03C6, 'f'}, {0x03B5, 'e'},
-    {0x2229, 'n'}, {0x2261, '='}, {0x2265, '>'}, {0x2264, '<'}, {0x2320, '('},
-    {0x2321, ')'}, {0x2248, '~'}, {0x2219, 0x00B7}, {0x221A, 'v'}, {0x207F, 'n'},
-    {0x0131, 'i'}, {0x2017, '_'},
+    {0x20A7, 'P'},
+    {0x2310, 0x00AC},
+    {0x03B1, 'a'},
+    {0x0393, 'G'},
+    {0x03C0, 'p'},
+    {0x03A3, 'S'},
+    {0x03C3, 's'},
+    {0x03C4, 't'},
+    {0x03A6, 'F'},
+    {0x0398, 'T'},
+    {0x03A9, 'O'},
+    {0x03B4, 'd'},
+    {0x221E, '8'},
+    {0x03C6, 'f'},
+    {0x03B5, 'e'},
+    {0x2229, 'n'},
+    {0x2261, '='},
+    {0x2265, '>'},
+    {0x2264, '<'},
+    {0x2320, '('},
+    {0x2321, ')'},
+    {0x2248, '~'},
+    {0x2219, 0x00B7},
+    {0x221A, 'v'},
+    {0x207F, 'n'},
+    {0x0131, 'i'},
+    {0x2017, '_'},
     // shades and blocks
-    {0x2591, '#'}, {0x2592, '#'}, {0x2593, '#'}, {0x2588, '#'}, {0x2584, '#'},
-    {0x258C, '#'}, {0x2590, '#'}, {0x2580, '#'}, {0x25A0, '#'},
+    {0x2591, '#'},
+    {0x2592, '#'},
+    {0x2593, '#'},
+    {0x2588, '#'},
+    {0x2584, '#'},
+    {0x258C, '#'},
+    {0x2590, '#'},
+    {0x2580, '#'},
+    {0x25A0, '#'},
 };
 
 constexpr char16_t BestFit(char16_t u) {
@@ -299,34 +413,34 @@ enum Accent : uint8_t {
 };
 
 struct Collation {
-    uint8_t primary = 0;   // 0: no element (only the terminator)
-    uint8_t second = 0;    // primary of an expansion's second element, or 0
+    uint8_t primary = 0;  // 0: no element (only the terminator)
+    uint8_t second = 0;   // primary of an expansion's second element, or 0
     uint8_t accent = kPlain;
-    uint8_t upper = 0;     // tertiary weight
+    uint8_t upper = 0;  // tertiary weight
 };
 
 struct LetterInfo {
     uint8_t byte;
-    char base;      // lower-case base letter
-    char second;    // second letter of an expansion, or 0
+    char base;    // lower-case base letter
+    char second;  // second letter of an expansion, or 0
     uint8_t accent;
 };
 
 // Every 1252 letter outside a-z and A-Z, written by its lower-case (or only) form; the
 // upper-case partner is found through the case table.
 constexpr LetterInfo kLetters[] = {
-    {0x83, 'f', 0, kOtherMark}, {0x9A, 's', 0, kCaron},      {0x9C, 'o', 'e', kLigature},
-    {0x9E, 'z', 0, kCaron},     {0xAA, 'a', 0, kOtherMark},  {0xBA, 'o', 0, kOtherMark},
-    {0xDF, 's', 's', kLigature}, {0xE0, 'a', 0, kGrave},     {0xE1, 'a', 0, kAcute},
-    {0xE2, 'a', 0, kCircumflex}, {0xE3, 'a', 0, kTilde},     {0xE4, 'a', 0, kDiaeresis},
-    {0xE5, 'a', 0, kRing},      {0xE6, 'a', 'e', kLigature}, {0xE7, 'c', 0, kCedilla},
-    {0xE8, 'e', 0, kGrave},     {0xE9, 'e', 0, kAcute},      {0xEA, 'e', 0, kCircumflex},
-    {0xEB, 'e', 0, kDiaeresis}, {0xEC, 'i', 0, kGrave},      {0xED, 'i', 0, kAcute},
-    {0xEE, 'i', 0, kCircumflex}, {0xEF, 'i', 0, kDiaeresis}, {0xF0, 'd', 0, kStroke},
-    {0xF1, 'n', 0, kTilde},     {0xF2, 'o', 0, kGrave},      {0xF3, 'o', 0, kAcute},
-    {0xF4, 'o', 0, kCircumflex}, {0xF5, 'o', 0, kTilde},     {0xF6, 'o', 0, kDiaeresis},
-    {0xF8, 'o', 0, kStroke},    {0xF9, 'u', 0, kGrave},      {0xFA, 'u', 0, kAcute},
-    {0xFB, 'u', 0, kCircumflex}, {0xFC, 'u', 0, kDiaeresis}, {0xFD, 'y', 0, kAcute},
+    {0x83, 'f', 0, kOtherMark},  {0x9A, 's', 0, kCaron},      {0x9C, 'o', 'e', kLigature},
+    {0x9E, 'z', 0, kCaron},      {0xAA, 'a', 0, kOtherMark},  {0xBA, 'o', 0, kOtherMark},
+    {0xDF, 's', 's', kLigature}, {0xE0, 'a', 0, kGrave},      {0xE1, 'a', 0, kAcute},
+    {0xE2, 'a', 0, kCircumflex}, {0xE3, 'a', 0, kTilde},      {0xE4, 'a', 0, kDiaeresis},
+    {0xE5, 'a', 0, kRing},       {0xE6, 'a', 'e', kLigature}, {0xE7, 'c', 0, kCedilla},
+    {0xE8, 'e', 0, kGrave},      {0xE9, 'e', 0, kAcute},      {0xEA, 'e', 0, kCircumflex},
+    {0xEB, 'e', 0, kDiaeresis},  {0xEC, 'i', 0, kGrave},      {0xED, 'i', 0, kAcute},
+    {0xEE, 'i', 0, kCircumflex}, {0xEF, 'i', 0, kDiaeresis},  {0xF0, 'd', 0, kStroke},
+    {0xF1, 'n', 0, kTilde},      {0xF2, 'o', 0, kGrave},      {0xF3, 'o', 0, kAcute},
+    {0xF4, 'o', 0, kCircumflex}, {0xF5, 'o', 0, kTilde},      {0xF6, 'o', 0, kDiaeresis},
+    {0xF8, 'o', 0, kStroke},     {0xF9, 'u', 0, kGrave},      {0xFA, 'u', 0, kAcute},
+    {0xFB, 'u', 0, kCircumflex}, {0xFC, 'u', 0, kDiaeresis},  {0xFD, 'y', 0, kAcute},
     {0xFE, 't', 'h', kLigature}, {0xFF, 'y', 0, kDiaeresis},
 };
 
@@ -398,52 +512,80 @@ constexpr CollationTable BuildCollation() {
 
 constexpr CollationTable kCollation = BuildCollation();
 
-// The weights of one pass over a string, as a sequence of bytes.
-template <class Weight>
-std::basic_string<uint8_t> Pass(const uint8_t* text, Weight weight) {
-    std::basic_string<uint8_t> out;
-    for (; *text != 0; ++text) {
-        const Collation& entry = kCollation[*text];
-        out.push_back(weight(entry, false));
-        if (entry.second != 0) {
-            out.push_back(weight(entry, true));
+// Walks the collation elements of a string: one per byte, two for an expansion.
+class Elements {
+public:
+    explicit Elements(const uint8_t* text) : text_(text) {}
+
+    // The next element, or null at the end; primary is the element's primary weight.
+    const Collation* Next(uint8_t* primary) {
+        if (*text_ == 0) {
+            return nullptr;
+        }
+        const Collation* entry = &kCollation[*text_];
+        if (expanded_) {
+            *primary = entry->second;
+            expanded_ = false;
+            ++text_;
+        } else {
+            *primary = entry->primary;
+            expanded_ = entry->second != 0;
+            if (!expanded_) {
+                ++text_;
+            }
+        }
+        return entry;
+    }
+
+private:
+    const uint8_t* text_;
+    bool expanded_ = false;
+};
+
+enum class Level { Primary, Accent, Case };
+
+// One pass; a string that runs out first sorts first.
+int ComparePass(const uint8_t* first, const uint8_t* second, Level level) {
+    Elements a(first);
+    Elements b(second);
+    for (;;) {
+        uint8_t primaryA = 0;
+        uint8_t primaryB = 0;
+        const Collation* x = a.Next(&primaryA);
+        const Collation* y = b.Next(&primaryB);
+        if (x == nullptr || y == nullptr) {
+            return (x != nullptr) - (y != nullptr);
+        }
+        uint8_t weightA = level == Level::Primary  ? primaryA
+                          : level == Level::Accent ? x->accent
+                                                   : x->upper;
+        uint8_t weightB = level == Level::Primary  ? primaryB
+                          : level == Level::Accent ? y->accent
+                                                   : y->upper;
+        if (weightA != weightB) {
+            return weightA < weightB ? -1 : 1;
         }
     }
-    return out;
-}
-
-int Sign(int value) {
-    return value < 0 ? -1 : (value > 0 ? 1 : 0);
-}
-
-int ComparePass(const std::basic_string<uint8_t>& first, const std::basic_string<uint8_t>& second) {
-    return Sign(first.compare(second));
 }
 
 int Collate(const char* first, const char* second, bool withCase) {
-    auto a = reinterpret_cast<const uint8_t*>(first != nullptr ? first : "");
-    auto b = reinterpret_cast<const uint8_t*>(second != nullptr ? second : "");
-    if (std::strcmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b)) == 0) {
+    const char* textA = first != nullptr ? first : "";
+    const char* textB = second != nullptr ? second : "";
+    int bytes = std::strcmp(textA, textB);
+    if (bytes == 0) {
         return 0;
     }
-    auto primary = [](const Collation& entry, bool expanded) {
-        return expanded ? entry.second : entry.primary;
-    };
-    auto accent = [](const Collation& entry, bool) { return entry.accent; };
-    auto tertiary = [](const Collation& entry, bool) { return entry.upper; };
-    if (int result = ComparePass(Pass(a, primary), Pass(b, primary)); result != 0) {
-        return result;
+    auto a = reinterpret_cast<const uint8_t*>(textA);
+    auto b = reinterpret_cast<const uint8_t*>(textB);
+    for (Level level : {Level::Primary, Level::Accent, Level::Case}) {
+        if (level == Level::Case && !withCase) {
+            return 0;
+        }
+        if (int result = ComparePass(a, b, level); result != 0) {
+            return result;
+        }
     }
-    if (int result = ComparePass(Pass(a, accent), Pass(b, accent)); result != 0) {
-        return result;
-    }
-    if (!withCase) {
-        return 0;
-    }
-    if (int result = ComparePass(Pass(a, tertiary), Pass(b, tertiary)); result != 0) {
-        return result;
-    }
-    return Sign(std::strcmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b)));
+    return bytes < 0 ? -1 : 1;
 }
 
 // ---- UTF-8 ----------------------------------------------------------------------------

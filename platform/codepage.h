@@ -24,9 +24,12 @@ KR_PLATFORM_API void AnsiUpperBuff(char* text, size_t length);
 KR_PLATFORM_API void AnsiLowerBuff(char* text, size_t length);
 
 // lstrcmp: Windows collation of 1252 text (letters alphabetically, lower before upper,
-// accents as a secondary weight): <0, 0 or >0.
+// accents as a secondary weight; controls, then punctuation, then digits, then letters;
+// the table is documented in codepage.cpp): -1, 0 or 1. 0 only for equal strings. A null
+// pointer counts as "".
 KR_PLATFORM_API int AnsiCompare(const char* first, const char* second);
-// lstrcmpi: the same collation without regard to case.
+// lstrcmpi: the same collation without regard to case (0 for strings that differ in case
+// alone).
 KR_PLATFORM_API int AnsiCompareNoCase(const char* first, const char* second);
 
 enum class OemCodePage : uint16_t { Cp437 = 437, Cp850 = 850 };

@@ -64,6 +64,7 @@ TEST(CodepageTest, CaseTableEdges) {
         uint8_t upper;
         uint8_t lower;
     };
+
     const Case cases[] = {
         {'a', 'A', 'a'},    {'z', 'Z', 'z'},    {'A', 'A', 'a'},    {'Z', 'Z', 'z'},
         {'@', '@', '@'},    {'[', '[', '['},    {'`', '`', '`'},    {'{', '{', '{'},
@@ -73,7 +74,7 @@ TEST(CodepageTest, CaseTableEdges) {
         {0xFF, 0xFF, 0xFF},  // y diaeresis keeps its case
         {0xDF, 0xDF, 0xDF},  // sharp s has no capital
         {0x9A, 0x9A, 0x9A},  // s caron: 0x80-0x9F unchanged
-        {0x8A, 0x8A, 0x8A},  {0x9C, 0x9C, 0x9C}, {0x9F, 0x9F, 0x9F}, {0xBF, 0xBF, 0xBF},
+        {0x8A, 0x8A, 0x8A}, {0x9C, 0x9C, 0x9C}, {0x9F, 0x9F, 0x9F}, {0xBF, 0xBF, 0xBF},
         {0x00, 0x00, 0x00},
     };
     for (const Case& c : cases) {
@@ -121,6 +122,7 @@ TEST(CodepageTest, LettersRoundTripWherePageHoldsThem) {
         OemCodePage page;
         const char* text;
     };
+
     const Case cases[] = {
         {OemCodePage::Cp437, "Grüße aus Köln: Öl, Äpfel, Übermaß"},
         {OemCodePage::Cp437, "àâæçéèêëîïôùûüÿ ÇÉÆÄÅÑÖÜ ñáíóú"},
@@ -148,6 +150,7 @@ TEST(CodepageTest, BestFitForCharactersWithoutMatch) {
         std::string source;  // 1252 or OEM bytes
         std::string expected;
     };
+
     const Case cases[] = {
         {OemCodePage::Cp437, true, A("ÀÈÌÒÙ"), "AEIOU"},
         {OemCodePage::Cp437, true, A("ãõøÝ"), "aooY"},
@@ -185,6 +188,7 @@ TEST(CodepageTest, ExactMappingsAgreeWithIconv) {
         OemCodePage page;
         const char* name;
     };
+
     const Case cases[] = {{OemCodePage::Cp437, "CP437"}, {OemCodePage::Cp850, "CP850"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,20 +241,30 @@ TEST(CodepageTest, Utf8ToAnsiReplacesWhatDoesNotFit) {
         const char* utf8;
         std::string ansi;
     };
+
     const Case cases[] = {
-        {"Grüße €", "Gr\xFC\xDF"
-                    "e \x80"},
+        {"Grüße €",
+         "Gr\xFC\xDF"
+         "e \x80"},
         {"\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D", "\x81\x8D\x8F\x90\x9D"},
-        {"\xC2\x80", "?"},              // a C1 control 1252 does not hold
-        {"\xC5\x82ód\xC5\xBA", "?\xF3" "d?"},  // Polish letters outside 1252
-        {"\xF0\x9F\x98\x80!", "?!"},    // one character, one '?'
-        {"\xFF" "a", "?a"},             // invalid lead byte
-        {"\x80" "a", "?a"},             // stray continuation
-        {"\xC3", "?"},                  // cut short at the end
-        {"\xE2\x82" "A", "??A"},        // cut short before a letter
-        {"\xC0\xAF", "??"},             // overlong form
-        {"\xED\xA0\x80", "???"},        // surrogate
-        {"\xF4\x90\x80\x80", "????"},   // beyond U+10FFFF
+        {"\xC2\x80", "?"},  // a C1 control 1252 does not hold
+        {"\xC5\x82ód\xC5\xBA",
+         "?\xF3"
+         "d?"},                       // Polish letters outside 1252
+        {"\xF0\x9F\x98\x80!", "?!"},  // one character, one '?'
+        {"\xFF"
+         "a",
+         "?a"},  // invalid lead byte
+        {"\x80"
+         "a",
+         "?a"},         // stray continuation
+        {"\xC3", "?"},  // cut short at the end
+        {"\xE2\x82"
+         "A",
+         "??A"},                       // cut short before a letter
+        {"\xC0\xAF", "??"},            // overlong form
+        {"\xED\xA0\x80", "???"},       // surrogate
+        {"\xF4\x90\x80\x80", "????"},  // beyond U+10FFFF
         {"", ""},
     };
     for (const Case& c : cases) {
@@ -263,11 +277,11 @@ TEST(CodepageTest, CollationOrderOfWordList) {
     // Expected order: punctuation, digits, letters; accents after the plain letter; lower
     // case before upper case; sharp s as "ss".
     const char* expected[] = {
-        "",       "!",      "-",       "1",      "10",      "2",     "a",       "A",
-        "á",      "Á",      "à",      "â",      "ä",       "Ä",      "a-",      "a1",
-        "aa",     "ab",     "Ab",      "Ärger",  "Arzt",    "b",      "cote",    "coté",
-        "côte",   "côté",   "Mueller", "muller", "Muller",  "müller", "Müller",  "Mumm",
-        "Strasse", "Straße", "Strasze", "zebra", "Zebra",   "Zürich",
+        "",        "!",      "-",       "1",      "10",     "2",      "a",      "A",
+        "á",       "Á",      "à",       "â",      "ä",      "Ä",      "a-",     "a1",
+        "aa",      "ab",     "Ab",      "Ärger",  "Arzt",   "b",      "cote",   "coté",
+        "côte",    "côté",   "Mueller", "muller", "Muller", "müller", "Müller", "Mumm",
+        "Strasse", "Straße", "Strasze", "zebra",  "Zebra",  "Zürich",
     };
     std::vector<std::string> words;
     for (const char* word : expected) {
@@ -293,21 +307,22 @@ TEST(CodepageTest, CompareSignsWithAndWithoutCase) {
         int withCase;  // sign of AnsiCompare
         int noCase;    // sign of AnsiCompareNoCase
     };
+
     const Case cases[] = {
         {"abc", "abc", 0, 0},
         {"abc", "ABC", -1, 0},
         {"ÄPFEL", "äpfel", 1, 0},
-        {"ÿ", "Ÿ", -1, 0},              // capital Y diaeresis sorts as the capital
+        {"ÿ", "Ÿ", -1, 0},  // capital Y diaeresis sorts as the capital
         {"šal", "Šal", -1, 0},
-        {"Straße", "STRASSE", 1, 1},     // sharp s differs from "ss" in its mark
-        {"apfel", "Zebra", -1, -1},      // not byte order
+        {"Straße", "STRASSE", 1, 1},  // sharp s differs from "ss" in its mark
+        {"apfel", "Zebra", -1, -1},   // not byte order
         {"Zebra", "apfelbaum", 1, 1},
-        {"a", "ab", -1, -1},             // a prefix sorts first
-        {"a!", "a1", -1, -1},            // punctuation before digits
-        {"a9", "aa", -1, -1},            // digits before letters
-        {"\x01", " ", -1, -1},           // controls before space
-        {"ae", "æ", -1, -1},             // plain before ligature
-        {"æ", "af", -1, -1},             // ligature counts as "ae"
+        {"a", "ab", -1, -1},    // a prefix sorts first
+        {"a!", "a1", -1, -1},   // punctuation before digits
+        {"a9", "aa", -1, -1},   // digits before letters
+        {"\x01", " ", -1, -1},  // controls before space
+        {"ae", "æ", -1, -1},    // plain before ligature
+        {"æ", "af", -1, -1},    // ligature counts as "ae"
         {"de", "ðf", -1, -1},
     };
     for (const Case& c : cases) {

@@ -1,7 +1,7 @@
 // The translation of host errno values into DOS error numbers (the only place that knows
 // both), and the fault injection that lets tests fail the nth call of a file service.
-#include <cerrno>
 #include <array>
+#include <cerrno>
 
 #include "platform/dos.h"
 #include "platform/dos_internal.h"

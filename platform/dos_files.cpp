@@ -1,13 +1,6 @@
 // The DOS file services: the handle table (small positive numbers, each owning one host
 // descriptor), open with access and share modes, create, read, write, seek, commit, close,
 // and the services on names (delete, rename, replace, attributes, folders).
-//
-// Share modes are flock locks on the open file: deny-none and compatibility opens hold a
-// shared one, the deny modes an exclusive one, so an exclusive open and any other open of
-// the file exclude each other, in this process or another. A delete or rename probes the
-// same lock, so that a file somebody holds open is refused, as DOS sharing refused it.
-#include "platform/dos.h"
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -17,9 +10,15 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/dos.h"
 #include "platform/dos_internal.h"
 
 namespace platform::dos {
+
+// Share modes are flock locks on the open file: deny-none and compatibility opens hold a
+// shared one, the deny modes an exclusive one, so an exclusive open and any other open of
+// the file exclude each other, in this process or another. A delete or rename probes the
+// same lock, so that a file somebody holds open is refused, as DOS sharing refused it.
 
 namespace {
 
@@ -65,16 +64,10 @@ bool Readable(Handle handle) {
     return Handles().readable[static_cast<size_t>(handle - 1)];
 }
 
-// close() that keeps errno of the failure it follows.
-void CloseQuietly(int fd) {
-    int saved = errno;
-    close(fd);
-    errno = saved;
-}
-
 // A regular file on the host; directories and devices are refused as DOS refused them.
 uint16_t CheckRegular(const std::string& hostPath) {
     struct stat info {};
+
     if (stat(hostPath.c_str(), &info) != 0) {
         return DosErrorFromErrno(errno, HostCall::Path);
     }
@@ -113,7 +106,9 @@ uint16_t CreateFile(const char* dosPath, uint16_t attributes, bool onlyNew, Hand
         if (onlyNew) {
             return kErrFileExists;
         }
+
         struct stat info {};
+
         if (stat(host.c_str(), &info) != 0) {
             return DosErrorFromErrno(errno, HostCall::Path);
         }
@@ -214,9 +209,10 @@ uint16_t CheckNotOpen(const std::string& hostPath) {
     if (fd < 0) {
         return kOk;  // not a file we can probe (a folder without read right, a link)
     }
+
     struct stat info {};
-    bool held = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                flock(fd, LOCK_EX | LOCK_NB) != 0;
+
+    bool held = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && flock(fd, LOCK_EX | LOCK_NB) != 0;
     close(fd);
     return held ? kErrAccessDenied : kOk;
 }
@@ -253,8 +249,8 @@ uint16_t Open(const char* dosPath, uint16_t mode, Handle* handle) {
     if (fd < 0) {
         return DosErrorFromErrno(errno, HostCall::Path);
     }
-    bool exclusive = sharing == kShareDenyAll || sharing == kShareDenyWrite ||
-                     sharing == kShareDenyRead;
+    bool exclusive =
+        sharing == kShareDenyAll || sharing == kShareDenyWrite || sharing == kShareDenyRead;
     if (uint16_t error = TakeShareLock(fd, exclusive)) {
         return error;
     }
@@ -401,7 +397,9 @@ uint16_t FileSize(Handle handle, int64_t* size) {
     if (file == nullptr) {
         return kErrInvalidHandle;
     }
+
     struct stat info {};
+
     if (fstat(file->fd, &info) != 0) {
         return DosErrorFromErrno(errno, HostCall::File);
     }
@@ -433,7 +431,9 @@ uint16_t Delete(const char* dosPath) {
     if (uint16_t error = ResolveExisting(dosPath, &host)) {
         return error;
     }
+
     struct stat info {};
+
     if (lstat(host.c_str(), &info) != 0) {
         return DosErrorFromErrno(errno, HostCall::Path);
     }
@@ -490,6 +490,7 @@ uint16_t ReplaceFile(const char* fromDosPath, const char* toDosPath) {
     }
     if (targetExists) {
         struct stat info {};
+
         if (lstat(to.c_str(), &info) != 0) {
             return DosErrorFromErrno(errno, HostCall::Path);
         }
@@ -515,7 +516,9 @@ uint16_t GetAttributes(const char* dosPath, uint16_t* attributes) {
     if (uint16_t error = ResolveExisting(dosPath, &host)) {
         return error;
     }
+
     struct stat info {};
+
     if (stat(host.c_str(), &info) != 0) {
         return DosErrorFromErrno(errno, HostCall::Path);
     }
@@ -538,7 +541,9 @@ uint16_t SetAttributes(const char* dosPath, uint16_t attributes) {
     if (uint16_t error = ResolveExisting(dosPath, &host)) {
         return error;
     }
+
     struct stat info {};
+
     if (stat(host.c_str(), &info) != 0) {
         return DosErrorFromErrno(errno, HostCall::Path);
     }
@@ -583,7 +588,9 @@ uint16_t RemoveDirectory(const char* dosPath) {
     if (uint16_t error = detail::ResolveHost(parsed, &host, &exists)) {
         return error;
     }
+
     struct stat info {};
+
     if (!exists || lstat(host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         return kErrPathNotFound;
     }

@@ -2,13 +2,17 @@
 // DOS end-of-file and truncation rules, names (delete, rename, replace, attributes,
 // folders), temporary names and fault injection.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/dos_test_fixture.h"
@@ -20,12 +24,14 @@ class DosFileTest : public DosTest {};
 
 TEST_F(DosFileTest, ShareModesExcludeOtherOpens) {
     WriteHostFile("orders.dbf", "data");
+
     struct Case {
         const char* name;
         uint16_t first;
         uint16_t second;
         uint16_t expected;
     };
+
     const Case cases[] = {
         {"deny-all excludes deny-none", kAccessReadWrite | kShareDenyAll,
          kAccessRead | kShareDenyNone, kErrSharingViolation},
@@ -37,8 +43,8 @@ TEST_F(DosFileTest, ShareModesExcludeOtherOpens) {
          kAccessReadWrite | kShareCompat, kErrSharingViolation},
         {"compat excludes deny-read", kAccessRead | kShareCompat, kAccessRead | kShareDenyRead,
          kErrSharingViolation},
-        {"deny-none shares", kAccessReadWrite | kShareDenyNone,
-         kAccessReadWrite | kShareDenyNone, kOk},
+        {"deny-none shares", kAccessReadWrite | kShareDenyNone, kAccessReadWrite | kShareDenyNone,
+         kOk},
         {"compat shares", kAccessRead | kShareCompat, kAccessReadWrite | kShareCompat, kOk},
     };
     for (const Case& test : cases) {
@@ -61,11 +67,13 @@ TEST_F(DosFileTest, ShareModesExcludeOtherOpens) {
 TEST_F(DosFileTest, OpenRefusesBadModesAndNames) {
     WriteHostFile("orders.dbf", "data");
     std::filesystem::create_directories(Host("folder"));
+
     struct Case {
         const char* dosPath;
         uint16_t mode;
         uint16_t expected;
     };
+
     const Case cases[] = {
         {"ORDERS.DBF", 0x03, kErrInvalidAccess},
         {"ORDERS.DBF", 0x50, kErrInvalidAccess},
@@ -108,6 +116,36 @@ TEST_F(DosFileTest, HandlesAreSmallPositiveAndCheckedAtEveryCall) {
     EXPECT_EQ(Close(second), kOk);
 }
 
+TEST_F(DosFileTest, ThreadsOpeningAtOnceGetDistinctHandles) {
+    WriteHostFile("orders.dbf", "data");
+    constexpr int kThreads = 4;
+    constexpr int kOpensPerThread = 25;
+    std::vector<std::vector<Handle>> opened(kThreads);
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < kThreads; ++thread) {
+        threads.emplace_back([&opened, thread] {
+            for (int count = 0; count < kOpensPerThread; ++count) {
+                Handle handle = 0;
+                if (Open("ORDERS.DBF", kAccessRead | kShareDenyNone, &handle) == kOk) {
+                    opened[thread].push_back(handle);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    std::set<Handle> distinct;
+    for (const auto& handles : opened) {
+        EXPECT_EQ(handles.size(), static_cast<size_t>(kOpensPerThread));
+        distinct.insert(handles.begin(), handles.end());
+    }
+    EXPECT_EQ(distinct.size(), static_cast<size_t>(kThreads * kOpensPerThread));
+    for (Handle handle : distinct) {
+        EXPECT_EQ(Close(handle), kOk);
+    }
+}
+
 TEST_F(DosFileTest, CreateTruncatesCreateNewRefusesExisting) {
     WriteHostFile("orders.dbf", "old contents");
     Handle handle = 0;
@@ -138,16 +176,17 @@ TEST_F(DosFileTest, CreateTruncatesCreateNewRefusesExisting) {
 TEST_F(DosFileTest, ReadsStopShortAtTheEndAndEmptyWritesTruncate) {
     WriteHostFile("data.bin", "abcdef");
     Handle handle = OpenOrFail("DATA.BIN", kAccessReadWrite | kShareDenyNone);
+
     struct Case {
         int64_t position;
         uint32_t count;
         std::string expected;
     };
+
     const Case cases[] = {
-        {0, 6, "abcdef"},
-        {4, 10, "ef"},   // short, no error
-        {6, 10, ""},     // at the end
-        {100, 4, ""},    // beyond the end
+        {0, 6, "abcdef"}, {4, 10, "ef"},  // short, no error
+        {6, 10, ""},                      // at the end
+        {100, 4, ""},                     // beyond the end
         {0, 0, ""},
     };
     for (const Case& test : cases) {
@@ -179,18 +218,47 @@ TEST_F(DosFileTest, ReadsStopShortAtTheEndAndEmptyWritesTruncate) {
     EXPECT_EQ(ReadHostFile("data.bin"), std::string("ab") + std::string(8, '\0'));
 }
 
+TEST_F(DosFileTest, FullDiskGivesDiskFullWithTheBytesWritten) {
+    WriteHostFile("data.bin", "");
+    Handle handle = OpenOrFail("DATA.BIN", kAccessReadWrite | kShareDenyNone);
+
+    // A file size limit stands in for a full disk: the host writes what fits, then fails.
+    struct rlimit saved {};
+
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    uint32_t done = 99;
+    uint16_t error = Write(handle, "abcdefghij", 10, &done);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(error, kErrDiskFull);
+    EXPECT_EQ(done, 4U);
+    EXPECT_EQ(Close(handle), kOk);
+    EXPECT_EQ(ReadHostFile("data.bin"), "abcd");
+}
+
 TEST_F(DosFileTest, SeekMethodsAndAccessDirections) {
     WriteHostFile("data.bin", "0123456789");
     Handle handle = OpenOrFail("DATA.BIN", kAccessRead | kShareDenyNone);
+
     struct Case {
         int64_t offset;
         uint16_t method;
         uint16_t error;
         int64_t position;
     };
+
     const Case cases[] = {
-        {3, kSeekSet, kOk, 3},  {2, kSeekCurrent, kOk, 5}, {-1, kSeekCurrent, kOk, 4},
-        {-2, kSeekEnd, kOk, 8}, {0, kSeekEnd, kOk, 10},    {0, 3, kErrInvalidFunction, -1},
+        {3, kSeekSet, kOk, 3},
+        {2, kSeekCurrent, kOk, 5},
+        {-1, kSeekCurrent, kOk, 4},
+        {-2, kSeekEnd, kOk, 8},
+        {0, kSeekEnd, kOk, 10},
+        {0, 3, kErrInvalidFunction, -1},
+        {-11, kSeekEnd, kErrInvalidFunction, -1},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.offset);
@@ -223,6 +291,7 @@ TEST_F(DosFileTest, RenameNeverReplacesReplaceFileDoes) {
         const char* to;
         uint16_t expected;
     };
+
     const Case cases[] = {
         {"OLD.DBF", "TARGET.DBF", kErrAccessDenied},
         {"OLD.DBF", "target.DBF", kErrAccessDenied},  // the target exists in another case
@@ -249,7 +318,7 @@ TEST_F(DosFileTest, RenameNeverReplacesReplaceFileDoes) {
     EXPECT_EQ(Close(open), kOk);
     ASSERT_EQ(ReplaceFile("NEW.DBF", "TARGET.DBF"), kOk);
     EXPECT_FALSE(HostExists("NEW.DBF"));
-    EXPECT_EQ(ReadHostFile("target.dbf"), "old");  // the existing name kept its spelling
+    EXPECT_EQ(ReadHostFile("target.dbf"), "old");            // the existing name kept its spelling
     ASSERT_EQ(ReplaceFile("TARGET.DBF", "FRESH.DBF"), kOk);  // no target: a plain rename
     EXPECT_EQ(ReadHostFile("FRESH.DBF"), "old");
 }
@@ -267,6 +336,7 @@ TEST_F(DosFileTest, DeleteRefusesMissingOpenReadOnlyAndFolders) {
         uint16_t expected;
         bool stays;
     };
+
     const Case cases[] = {
         {"GONE.DBF", kOk, false},
         {"GONE.DBF", kErrFileNotFound, false},
@@ -279,11 +349,11 @@ TEST_F(DosFileTest, DeleteRefusesMissingOpenReadOnlyAndFolders) {
         SCOPED_TRACE(test.dosPath);
         EXPECT_EQ(Delete(test.dosPath), test.expected);
         std::string host;
-        ASSERT_EQ(HostPath(test.dosPath, &host), test.expected == kErrPathNotFound
-                                                     ? kErrPathNotFound
-                                                     : kOk);
+        ASSERT_EQ(HostPath(test.dosPath, &host),
+                  test.expected == kErrPathNotFound ? kErrPathNotFound : kOk);
         if (test.expected != kErrPathNotFound) {
             struct stat info {};
+
             EXPECT_EQ(lstat(host.c_str(), &info) == 0, test.stays);
         }
     }
@@ -293,11 +363,13 @@ TEST_F(DosFileTest, DeleteRefusesMissingOpenReadOnlyAndFolders) {
 
 TEST_F(DosFileTest, AttributesAndFolders) {
     WriteHostFile("file.dbf", "x");
+
     struct Case {
         const char* dosPath;
         uint16_t error;
         uint16_t attributes;
     };
+
     ASSERT_EQ(MakeDirectory("sub"), kOk);
     EXPECT_TRUE(HostExists("SUB"));
     const Case cases[] = {
@@ -347,11 +419,13 @@ TEST_F(DosFileTest, AttributesAndFolders) {
 
 TEST_F(DosFileTest, TempFileNamesAreDistinctEmptyAndPrivate) {
     ASSERT_EQ(MakeDirectory("WORK"), kOk);
+
     struct Case {
         const char* folder;
         const char* prefix;
         std::string pattern;
     };
+
     const Case cases[] = {
         {nullptr, "kr", R"(T:\\KR[0-9A-F]{4}\.TMP)"},
         {"", "kr", R"(T:\\KR[0-9A-F]{4}\.TMP)"},
@@ -369,7 +443,9 @@ TEST_F(DosFileTest, TempFileNamesAreDistinctEmptyAndPrivate) {
             EXPECT_TRUE(seen.insert(name).second) << name;
             std::string host;
             ASSERT_EQ(HostPath(name.c_str(), &host), kOk);
+
             struct stat info {};
+
             ASSERT_EQ(stat(host.c_str(), &info), 0) << host;
             EXPECT_EQ(info.st_size, 0);
             EXPECT_EQ(info.st_mode & 0777, 0600U);
@@ -400,6 +476,7 @@ TEST_F(DosFileTest, InjectedFaultFailsExactlyTheNthCall) {
         FaultOp op;
         std::function<uint16_t()> call;
     };
+
     const Case cases[] = {
         {FaultOp::Open,
          [] {
@@ -420,15 +497,15 @@ TEST_F(DosFileTest, InjectedFaultFailsExactlyTheNthCall) {
              return error;
          }},
         {FaultOp::Delete, [] { return Delete("MISSING.BIN") == kErrFileNotFound ? kOk : 1; }},
-        {FaultOp::Rename, [] { return Rename("MISSING.BIN", "X.BIN") == kErrFileNotFound ? 0 : 1; }},
+        {FaultOp::Rename,
+         [] { return Rename("MISSING.BIN", "X.BIN") == kErrFileNotFound ? 0 : 1; }},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(static_cast<int>(test.op));
         InjectFault(test.op, 2, kErrAccessDenied);
         EXPECT_EQ(test.call(), kOk);
-        EXPECT_EQ(test.call(), test.op == FaultOp::Delete || test.op == FaultOp::Rename
-                                   ? 1
-                                   : kErrAccessDenied);
+        EXPECT_EQ(test.call(),
+                  test.op == FaultOp::Delete || test.op == FaultOp::Rename ? 1 : kErrAccessDenied);
         EXPECT_EQ(test.call(), kOk);
     }
     InjectFault(FaultOp::Read, 1, kErrGeneralFailure);

@@ -1,16 +1,6 @@
 // Byte-range locks with DOS semantics on open-file-description locks (F_OFD_SETLK): a lock
 // belongs to one handle, conflicts with every other handle of this process or another, and
 // survives the close of other handles of the same file.
-//
-// DOS keeps each locked region as a record of its own; the host merges a handle's ranges.
-// So every handle keeps the regions it was granted, as asked for. An unlock needs one of
-// them exactly, and releases on the host only the bytes that no other region of the handle
-// still covers: overlapping regions never lose bytes, and no other program can slip in
-// between an unlock and a re-lock.
-//
-// Handles opened for writing lock with F_WRLCK. A read-only descriptor cannot hold a write
-// lock, so it holds F_RDLCK after checking that no other handle holds any byte; a reader's
-// lock still excludes every writer's.
 #include <fcntl.h>
 
 #include <cerrno>
@@ -22,6 +12,16 @@
 #include "platform/dos_internal.h"
 
 namespace platform::dos {
+
+// DOS keeps each locked region as a record of its own; the host merges a handle's ranges.
+// So every handle keeps the regions it was granted, as asked for. An unlock needs one of
+// them exactly, and releases on the host only the bytes that no other region of the handle
+// still covers: overlapping regions never lose bytes, and no other program can slip in
+// between an unlock and a re-lock.
+//
+// Handles opened for writing lock with F_WRLCK. A read-only descriptor cannot hold a write
+// lock, so it holds F_RDLCK after checking that no other handle holds any byte; a reader's
+// lock still excludes every writer's.
 
 namespace {
 
@@ -36,6 +36,7 @@ using Span = std::pair<uint64_t, uint64_t>;
 
 struct flock RangeRequest(short type, uint64_t begin, uint64_t end) {
     struct flock request {};
+
     request.l_type = type;
     request.l_whence = SEEK_SET;
     request.l_start = static_cast<off_t>(begin);
@@ -146,7 +147,9 @@ uint16_t UnlockAll(Handle handle) {
         return kErrInvalidHandle;
     }
     file->regions.clear();
+
     struct flock request {};
+
     request.l_type = F_UNLCK;
     request.l_whence = SEEK_SET;  // start 0, length 0: every byte of the file
     if (fcntl(file->fd, F_OFD_SETLK, &request) != 0) {

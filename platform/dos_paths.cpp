@@ -2,8 +2,6 @@
 // path into drive and components ("." and ".." folded, both separators), its upper-case DOS
 // form, and its resolution onto the host, where each component is matched to an existing
 // host name without regard to case and a new name gets the upper-case DOS spelling.
-#include "platform/dos.h"
-
 #include <dirent.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -15,6 +13,7 @@
 #include <string_view>
 
 #include "platform/codepage.h"
+#include "platform/dos.h"
 #include "platform/dos_internal.h"
 #include "platform/profile.h"
 
@@ -110,7 +109,8 @@ void ApplyDriveList(DriveTable& table, std::string_view list) {
         std::string entry = Trim(list.substr(0, end));
         list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
         size_t equals = entry.find('=');
-        if (equals == std::string::npos || Trim(std::string_view(entry).substr(0, equals)).size() != 1) {
+        if (equals == std::string::npos ||
+            Trim(std::string_view(entry).substr(0, equals)).size() != 1) {
             continue;
         }
         char letter = Trim(std::string_view(entry).substr(0, equals))[0];
@@ -180,11 +180,13 @@ std::string Join(const std::string& folder, const std::string& name) {
 
 bool EntryExists(const std::string& hostPath) {
     struct stat info {};
+
     return lstat(hostPath.c_str(), &info) == 0;
 }
 
 bool IsFolder(const std::string& hostPath) {
     struct stat info {};
+
     return stat(hostPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
@@ -293,6 +295,9 @@ uint16_t ResolveHost(const ParsedPath& parsed, std::string* hostPath, bool* exis
         }
         host = *root;
     }
+    if (!IsFolder(host)) {
+        return kErrPathNotFound;  // a configured drive whose folder is missing
+    }
     bool found = true;
     for (size_t index = 0; index < parsed.written.size(); ++index) {
         bool last = index + 1 == parsed.written.size();
@@ -308,9 +313,6 @@ uint16_t ResolveHost(const ParsedPath& parsed, std::string* hostPath, bool* exis
         if (!last && !IsFolder(host)) {
             return kErrPathNotFound;
         }
-    }
-    if (parsed.written.empty() && !IsFolder(host)) {
-        return kErrPathNotFound;  // a configured drive whose folder is missing
     }
     *hostPath = std::move(host);
     *exists = found;

@@ -26,11 +26,13 @@ TEST_F(DosPathTest, FullPathFoldsAndUpperCasesAgainstCurrentDirectories) {
     // The longest DOS path is 79 characters: "C:\" and 76 more.
     const std::string longest = "C:\\" + std::string(76, 'A');
     const std::string tooLong = "C:\\" + std::string(77, 'A');
+
     struct Case {
         std::string input;
         uint16_t error;
         std::string expected;
     };
+
     const Case cases[] = {
         {"x.dbf", kOk, "C:\\DATA\\X.DBF"},
         {"ORDERS", kOk, "C:\\DATA\\ORDERS"},  // no default extension at this level
@@ -82,13 +84,12 @@ TEST_F(DosPathTest, CurrentDirectoryPerDrive) {
         uint16_t error;
         std::string expected;
     };
+
     const Case cases[] = {
-        {0, kOk, "DATA\\SUB"},   // the current drive
-        {3, kOk, "DATA\\SUB"},   // DOS numbering: 3 is C:
-        {'c', kOk, "DATA\\SUB"},
-        {'Z', kOk, ""},
-        {'Q', kErrInvalidDrive, ""},
-        {'#', kErrInvalidDrive, ""},
+        {0, kOk, "DATA\\SUB"},  // the current drive
+        {3, kOk, "DATA\\SUB"},  // DOS numbering: 3 is C:
+        {'c', kOk, "DATA\\SUB"},     {'Z', kOk, ""},
+        {'Q', kErrInvalidDrive, ""}, {'#', kErrInvalidDrive, ""},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(static_cast<int>(test.drive));
@@ -138,15 +139,19 @@ TEST_F(DosPathTest, DefaultsProfileAndEnvironmentMapDrives) {
 
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    const char* temp = std::getenv("TMPDIR");
+    const char* tempVariable = std::getenv("TMPDIR");
+    std::string temp = tempVariable != nullptr && tempVariable[0] != '\0' ? tempVariable : "/tmp";
+    while (temp.size() > 1 && temp.back() == '/') {
+        temp.pop_back();
+    }
+
     struct Case {
         char drive;
         std::optional<std::string> root;
     };
+
     const Case cases[] = {
-        {'C', std::string(cwd)},
-        {'Z', std::string("/")},
-        {'T', std::string(temp != nullptr && temp[0] != '\0' ? temp : "/tmp")},
+        {'C', std::string(cwd)}, {'Z', std::string("/")}, {'T', temp},
         {'D', Host("env_d")},  // the environment overrides the profile
         {'F', Host("f")},      // from the profile, trailing '/' dropped
         {'G', Host("g")},      // configured though missing: fails at use, not silently
@@ -169,10 +174,12 @@ TEST_F(DosPathTest, NamesResolveToHostEntriesOfAnyCase) {
     WriteHostFile("\xc3\xa4pfel.dbf", "utf8");  // "äpfel.dbf" on the host
 
     std::string expected = std::filesystem::canonical(Host("orders.dbf")).string();
+
     struct Case {
         const char* dosPath;
         std::string real;
     };
+
     const Case cases[] = {
         {"ORDERS.DBF", expected},
         {"Orders.Dbf", expected},

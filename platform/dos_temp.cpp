@@ -9,8 +9,8 @@
 #include <random>
 #include <string_view>
 
-#include "platform/dos.h"
 #include "platform/codepage.h"
+#include "platform/dos.h"
 #include "platform/dos_internal.h"
 
 namespace platform::dos {

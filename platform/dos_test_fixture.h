@@ -24,8 +24,8 @@ class DosTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const char* temp = std::getenv("TMPDIR");
-        std::string pattern = std::string(temp != nullptr && temp[0] != '\0' ? temp : "/tmp") +
-                              "/krdos_XXXXXX";
+        std::string pattern =
+            std::string(temp != nullptr && temp[0] != '\0' ? temp : "/tmp") + "/krdos_XXXXXX";
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root_ = std::filesystem::canonical(pattern).string();
         SaveEnvironment("KR_WINDIR");
@@ -65,6 +65,7 @@ protected:
 
     bool HostExists(const std::string& relative) const {
         struct stat info {};
+
         return lstat(Host(relative).c_str(), &info) == 0;
     }
 

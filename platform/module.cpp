@@ -40,6 +40,7 @@ thread_local std::string lastError;
 
 bool IsRegularFile(const std::string& path) {
     struct stat info {};
+
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
@@ -97,7 +98,8 @@ std::string FindModule(const char* dosName, const void* loaderAddress) {
             while (!rest.empty()) {
                 size_t colon = rest.find(':');
                 folders.emplace_back(rest.substr(0, colon));
-                rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+                rest =
+                    colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
             }
         }
         for (const std::string& folder : folders) {
@@ -140,7 +142,9 @@ std::unique_ptr<Module> Module::Load(const std::string& hostPath) {
         lastError = "no file name";
         return nullptr;
     }
-    void* library = ::dlopen(hostPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A name without a folder would make the loader search its own folders.
+    std::string path = hostPath.find('/') == std::string::npos ? Absolute(hostPath) : hostPath;
+    void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         const char* text = ::dlerror();
         lastError = text != nullptr ? text : "cannot load";
@@ -159,7 +163,7 @@ std::unique_ptr<Module> Module::Load(const std::string& hostPath) {
             lastError = "too many modules";
             return nullptr;
         }
-        module.reset(new Module(library, hostPath, static_cast<KRHMODULE>(slot + 1)));
+        module.reset(new Module(library, path, static_cast<KRHMODULE>(slot + 1)));
         if (slot == registry.slots.size()) {
             registry.slots.push_back(module.get());
         } else {

@@ -13,7 +13,8 @@
 
 namespace platform {
 
-// "KRDBF.DLL" (or "krdbf") -> "libkrdbf.so".
+// "KRDBF.DLL" (or "krdbf") -> "libkrdbf.so": any folder and the extension dropped, 1252
+// lower case, as UTF-8. "" when no name is left (".DLL").
 KR_PLATFORM_API std::string SharedObjectName(const char* dosName);
 
 // The host path of the first existing regular file for dosName in the search order above;
@@ -27,7 +28,9 @@ KR_PLATFORM_API std::string ModuleFileName(const void* address);
 // A loaded library; unloads on destruction.
 class KR_PLATFORM_API Module {
 public:
-    // Loads the file at hostPath (RTLD_NOW | RTLD_LOCAL); null when it cannot be loaded.
+    // Loads the file at hostPath (RTLD_NOW | RTLD_LOCAL); null when it cannot be loaded
+    // (LastModuleError says why). A path without a folder names a file in the current
+    // folder, never one the host loader would search for.
     static std::unique_ptr<Module> Load(const std::string& hostPath);
     ~Module();
     Module(const Module&) = delete;
@@ -35,11 +38,14 @@ public:
 
     // dlsym of the export name; null when absent.
     void* Symbol(const char* name) const;
+
     template <class Fn>
     Fn Symbol(const char* name) const {
         return reinterpret_cast<Fn>(Symbol(name));
     }
+
     const std::string& path() const { return path_; }
+
     // A small non-zero number that stands for the module at the C interfaces.
     KRHMODULE handle() const { return handle_; }
 

@@ -33,6 +33,7 @@ TEST(ModuleTest, SharedObjectNames) {
         std::string dosName;  // 1252
         std::string expected;
     };
+
     const Case cases[] = {
         {"KRDBF.DLL", "libkrdbf.so"},
         {"krdbf", "libkrdbf.so"},
@@ -109,6 +110,7 @@ TEST_F(ModuleSearchTest, SearchOrder) {
         std::string directoryIn;         // a folder holding a directory of that name
         std::string expected;            // folder found, "" for none
     };
+
     const Case cases[] = {
         {"PATH, later entry", {"path2"}, "", "path2"},
         {"PATH in order", {"path1", "path2"}, "", "path1"},
@@ -187,11 +189,22 @@ TEST_F(ModuleSearchTest, LoadSymbolsHandlesAndFileNames) {
     EXPECT_EQ(c->handle(), freed);  // the number is reused
 }
 
+TEST_F(ModuleSearchTest, NameWithoutFolderIsTheFileInTheCurrentFolder) {
+    std::string placed = Place("cwd");
+    std::unique_ptr<Module> module = Module::Load("libkrtestmod.so");
+    ASSERT_NE(module, nullptr) << LastModuleError();
+    EXPECT_EQ(module->path(), placed);
+    // never a library the host loader would find in its own folders
+    EXPECT_EQ(Module::Load("libc.so.6"), nullptr);
+}
+
 TEST_F(ModuleSearchTest, LoadFailuresGiveNull) {
     std::ofstream(root_ / "cwd" / "libtext.so") << "not a library";
+
     struct Case {
         std::string path;
     };
+
     const Case cases[] = {
         {(root_ / "cwd" / "libtext.so").string()},
         {(root_ / "cwd" / "libabsent.so").string()},

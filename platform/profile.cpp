@@ -92,8 +92,8 @@ Line Classify(std::string_view text) {
     if (body.front() == '[') {
         size_t close = body.find(']');
         line.kind = Line::Kind::Section;
-        line.name = Trim(body.substr(1, close == std::string_view::npos ? std::string_view::npos
-                                                                        : close - 1));
+        line.name = Trim(
+            body.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
         return line;
     }
     size_t equals = body.find('=');
@@ -114,15 +114,22 @@ std::string_view Unquote(std::string_view value) {
     return value;
 }
 
-// The lines of a file, without their CR LF or LF ends. A missing or unreadable file has
-// no lines.
-std::vector<std::string> ReadLines(const std::string& path) {
+// The lines of a file, without their CR LF or LF ends; a missing file has none. Null when
+// something stands at path that cannot be read as a file (a write must not replace it).
+std::optional<std::vector<std::string>> TryReadLines(const std::string& path) {
     std::vector<std::string> lines;
     std::error_code error;
-    if (path.empty() || !fs::is_regular_file(path, error)) {
+    fs::file_status status = fs::status(path, error);
+    if (path.empty() || status.type() == fs::file_type::not_found) {
         return lines;
     }
+    if (status.type() != fs::file_type::regular) {
+        return std::nullopt;
+    }
     std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') {
@@ -130,7 +137,16 @@ std::vector<std::string> ReadLines(const std::string& path) {
         }
         lines.push_back(std::move(line));
     }
+    if (in.bad()) {
+        return std::nullopt;
+    }
     return lines;
+}
+
+// For reading, whatever cannot be read counts as empty.
+std::vector<std::string> ReadLines(const std::string& path) {
+    std::optional<std::vector<std::string>> lines = TryReadLines(path);
+    return lines ? std::move(*lines) : std::vector<std::string>();
 }
 
 // The span of lines [header, end) of the first section named `section`.
@@ -295,7 +311,9 @@ bool ReplaceFile(const std::string& path, const std::vector<std::string>& lines)
         }
         target = real.string();
     }
+
     struct stat existing {};
+
     bool hadFile = ::stat(target.c_str(), &existing) == 0;
     std::string temporary = target + ".~" + std::to_string(::getpid()) + "." +
                             std::to_string(counter.fetch_add(1)) + ".tmp";
@@ -334,8 +352,7 @@ bool Write(const char* section, const char* key, const char* value, const std::s
     if (section == nullptr || path.empty()) {
         return false;
     }
-    if (HasLineBreak(section) || std::strchr(section, ']') != nullptr ||
-        Trim(section).empty()) {
+    if (HasLineBreak(section) || std::strchr(section, ']') != nullptr || Trim(section).empty()) {
         return false;
     }
     if (key != nullptr) {
@@ -348,7 +365,11 @@ bool Write(const char* section, const char* key, const char* value, const std::s
     if (value != nullptr && HasLineBreak(value)) {
         return false;
     }
-    std::vector<std::string> lines = ReadLines(path);
+    std::optional<std::vector<std::string>> read = TryReadLines(path);
+    if (!read) {
+        return false;
+    }
+    std::vector<std::string>& lines = *read;
     std::optional<SectionSpan> span = FindSection(lines, Trim(section));
     if (key == nullptr) {  // delete the section
         if (!span) {
@@ -500,11 +521,8 @@ bool WritePrivateProfileString(const char* section,
     }
 }
 
-int GetProfileString(const char* section,
-                     const char* key,
-                     const char* defaultValue,
-                     char* buffer,
-                     size_t size) {
+int GetProfileString(
+    const char* section, const char* key, const char* defaultValue, char* buffer, size_t size) {
     return GetPrivateProfileString(section, key, defaultValue, buffer, size, kWindowsProfile);
 }
 

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -94,6 +94,7 @@ TEST_F(ProfileTest, WindowsDirectoryFallsBackInOrder) {
         const char* home;
         std::string expected;
     };
+
     const Case cases[] = {
         {"/w", "/x", "/h", "/w"},
         {"", "/x", "/h", "/x/kr"},  // empty counts as unset
@@ -113,10 +114,12 @@ TEST_F(ProfileTest, WindowsDirectoryFallsBackInOrder) {
 TEST_F(ProfileTest, BareNamesAreFoundWithoutRegardToCase) {
     Put("krx.ini", "[A]\r\nk=lower\r\n");
     Put("\xC3\xA4nderung.ini", "[A]\r\nk=umlaut\r\n");  // host names are UTF-8
+
     struct Case {
         std::string name;  // 1252
         std::string path;
     };
+
     const Case cases[] = {
         {"KRX.INI", folder_ + "/krx.ini"},
         {"Krx.Ini", folder_ + "/krx.ini"},
@@ -172,6 +175,7 @@ constexpr const char kRules[] =
 
 TEST_F(ProfileTest, ReadsStringsByTheRules) {
     Put("KRX.INI", kRules);
+
     struct Case {
         const char* section;
         const char* key;
@@ -179,6 +183,7 @@ TEST_F(ProfileTest, ReadsStringsByTheRules) {
         size_t size;
         std::string expected;
     };
+
     const Case cases[] = {
         {"KRDBF", "CharSet", "def", 80, "ANSI"},
         {"krdbf", "CHARSET", "def", 80, "ANSI"},
@@ -215,8 +220,8 @@ TEST_F(ProfileTest, ReadsStringsByTheRules) {
         SCOPED_TRACE(testing::Message() << c.section << "/" << c.key << " size " << c.size);
         char buffer[100];
         std::memset(buffer, 'x', sizeof buffer);
-        int count = GetPrivateProfileString(c.section, c.key, c.defaultValue, buffer, c.size,
-                                            "krx.ini");
+        int count =
+            GetPrivateProfileString(c.section, c.key, c.defaultValue, buffer, c.size, "krx.ini");
         EXPECT_EQ(std::string(buffer), c.expected);
         EXPECT_EQ(count, static_cast<int>(c.expected.size()));
         EXPECT_EQ(buffer[c.size], 'x');
@@ -225,13 +230,15 @@ TEST_F(ProfileTest, ReadsStringsByTheRules) {
 
 TEST_F(ProfileTest, ReadsIntegersByTheRules) {
     Put("KRX.INI", kRules);
+
     struct Case {
         const char* key;
         int expected;
     };
+
     const Case cases[] = {
-        {"FileOpenCache", 12}, {"Negative", -5},    {"Plus", 7},          {"Junk", -1},
-        {"Empty", -1},         {"Missing", -1},     {"Big", INT_MAX},     {"Small", INT_MIN},
+        {"FileOpenCache", 12}, {"Negative", -5},      {"Plus", 7},      {"Junk", -1},
+        {"Empty", -1},         {"Missing", -1},       {"Big", INT_MAX}, {"Small", INT_MIN},
         {"Quoted", 42},        {"Compatibility", -1}, {"CharSet", -1},
     };
     for (const Case& c : cases) {
@@ -243,8 +250,7 @@ TEST_F(ProfileTest, ReadsIntegersByTheRules) {
 
 TEST_F(ProfileTest, MissingFileReadsAsEmpty) {
     char buffer[10];
-    EXPECT_EQ(GetPrivateProfileString("KRDBF", "CharSet", "ANSI", buffer, sizeof buffer,
-                                      "KRX.INI"),
+    EXPECT_EQ(GetPrivateProfileString("KRDBF", "CharSet", "ANSI", buffer, sizeof buffer, "KRX.INI"),
               4);
     EXPECT_STREQ(buffer, "ANSI");
     EXPECT_EQ(GetProfileString("Intl", "sLanguage", "eng", buffer, sizeof buffer), 3);
@@ -255,17 +261,19 @@ TEST_F(ProfileTest, MissingFileReadsAsEmpty) {
 
 TEST_F(ProfileTest, NullSectionOrKeyListsNames) {
     Put("KRX.INI", "[One]\r\na=1\r\nbb=2\r\n; c=3\r\n[Two]\r\n");
+
     struct Case {
         const char* section;
         size_t size;
         std::string expected;  // with its zeros
         int count;
     };
+
     const Case cases[] = {
         {nullptr, 20, std::string("One\0Two\0\0", 9), 8},
         {"one", 20, std::string("a\0bb\0\0", 6), 5},
-        {"one", 6, std::string("a\0bb\0\0", 6), 5},   // just fits
-        {"one", 5, std::string("a\0b\0\0", 5), 3},    // cut, still two zeros
+        {"one", 6, std::string("a\0bb\0\0", 6), 5},  // just fits
+        {"one", 5, std::string("a\0b\0\0", 5), 3},   // cut, still two zeros
         {"two", 20, std::string("\0", 1), 0},
         {"none", 20, std::string("\0", 1), 0},
     };
@@ -281,6 +289,7 @@ TEST_F(ProfileTest, NullSectionOrKeyListsNames) {
 
 TEST_F(ProfileTest, WritesKeepTheRestOfTheFile) {
     const std::string initial = "; top\n[A]\nx=1\n; note\ny=2\n\n[B]\nz=3\n";
+
     struct Case {
         const char* what;
         const char* section;
@@ -289,8 +298,10 @@ TEST_F(ProfileTest, WritesKeepTheRestOfTheFile) {
         bool result;
         std::string expected;
     };
+
     const Case cases[] = {
-        {"replace", "A", "y", "20", true, "; top\r\n[A]\r\nx=1\r\n; note\r\ny=20\r\n\r\n[B]\r\nz=3\r\n"},
+        {"replace", "A", "y", "20", true,
+         "; top\r\n[A]\r\nx=1\r\n; note\r\ny=20\r\n\r\n[B]\r\nz=3\r\n"},
         {"replace keeps the file's spelling", "a", "Y", "5", true,
          "; top\r\n[A]\r\nx=1\r\n; note\r\ny=5\r\n\r\n[B]\r\nz=3\r\n"},
         {"add after the last entry", "A", "New", "v", true,
@@ -299,8 +310,10 @@ TEST_F(ProfileTest, WritesKeepTheRestOfTheFile) {
          "; top\r\n[A]\r\nx=1\r\n; note\r\ny=2\r\n\r\n[B]\r\nz=3\r\nw=4\r\n"},
         {"new section at the end", "C", "k", "v", true,
          "; top\r\n[A]\r\nx=1\r\n; note\r\ny=2\r\n\r\n[B]\r\nz=3\r\n\r\n[C]\r\nk=v\r\n"},
-        {"empty value", "A", "x", "", true, "; top\r\n[A]\r\nx=\r\n; note\r\ny=2\r\n\r\n[B]\r\nz=3\r\n"},
-        {"delete key", "A", "x", nullptr, true, "; top\r\n[A]\r\n; note\r\ny=2\r\n\r\n[B]\r\nz=3\r\n"},
+        {"empty value", "A", "x", "", true,
+         "; top\r\n[A]\r\nx=\r\n; note\r\ny=2\r\n\r\n[B]\r\nz=3\r\n"},
+        {"delete key", "A", "x", nullptr, true,
+         "; top\r\n[A]\r\n; note\r\ny=2\r\n\r\n[B]\r\nz=3\r\n"},
         {"delete section", "a", nullptr, nullptr, true, "; top\r\n[B]\r\nz=3\r\n"},
         {"delete absent key leaves the file", "A", "q", nullptr, true, initial},
         {"delete absent section leaves the file", "Q", nullptr, nullptr, true, initial},
@@ -347,7 +360,9 @@ TEST_F(ProfileTest, WriteReplacesWholeFileAndKeepsModeAndLinks) {
     EXPECT_TRUE(WritePrivateProfileString("A", "x", "2", "LINK.INI"));
     EXPECT_TRUE(fs::is_symlink(folder_ + "/LINK.INI"));
     EXPECT_EQ(Get("real.ini"), "[A]\r\nx=2\r\n");
+
     struct stat info {};
+
     ASSERT_EQ(::stat((folder_ + "/real.ini").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
     int files = 0;
@@ -363,6 +378,19 @@ TEST_F(ProfileTest, WriteReplacesWholeFileAndKeepsModeAndLinks) {
         EXPECT_FALSE(WritePrivateProfileString("A", "x", "3", "real.ini"));
         ASSERT_EQ(::chmod(folder_.c_str(), 0755), 0);
         EXPECT_EQ(Get("real.ini"), "[A]\r\nx=2\r\n");
+    }
+}
+
+TEST_F(ProfileTest, WriteNeverReplacesWhatItCannotRead) {
+    fs::create_directory(fs::path(folder_) / "DIR.INI");
+    EXPECT_FALSE(WritePrivateProfileString("S", "k", "v", "DIR.INI"));
+    EXPECT_TRUE(fs::is_directory(fs::path(folder_) / "DIR.INI"));
+    if (::geteuid() != 0) {
+        Put("LOCKED.INI", "[A]\nx=1\n");
+        ASSERT_EQ(::chmod((folder_ + "/LOCKED.INI").c_str(), 0200), 0);
+        EXPECT_FALSE(WritePrivateProfileString("B", "k", "v", "LOCKED.INI"));
+        ASSERT_EQ(::chmod((folder_ + "/LOCKED.INI").c_str(), 0600), 0);
+        EXPECT_EQ(Get("LOCKED.INI"), "[A]\nx=1\n");
     }
 }
 

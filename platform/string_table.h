@@ -18,7 +18,9 @@ struct StringResource {
 // LoadString: copies the text of `id` as 1252 bytes into buffer, cut to size - 1
 // characters, with a terminator; returns the characters copied. An unknown id gives ""
 // and 0. Requires: size >= 1. The table is searched as given (sorted or not).
-KR_PLATFORM_API int LoadString(std::span<const StringResource> table, uint16_t id, char* buffer,
+KR_PLATFORM_API int LoadString(std::span<const StringResource> table,
+                               uint16_t id,
+                               char* buffer,
                                size_t size);
 
 }  // namespace platform

@@ -24,17 +24,18 @@ TEST(StringTableTest, LoadsConvertsAndCuts) {
         std::string text;  // 1252
         int count;
     };
+
     const Case cases[] = {
         {4100, 512, "Ung\xFCltiges Handle", 17},
-        {4100, 5, "Ung\xFC", 4},           // the umlaut is one byte
+        {4100, 5, "Ung\xFC", 4},  // the umlaut is one byte
         {4100, 4, "Ung", 3},
-        {4100, 1, "", 0},                  // room for the terminator only
+        {4100, 1, "", 0},  // room for the terminator only
         {1227, 512, "Vorgang abgebrochen!", 20},
         {20103, 23, "Datei nicht gefunden: ", 22},  // exactly fits
         {20103, 22, "Datei nicht gefunden:", 21},
         {7, 10, "", 0},
-        {65535, 10, "last", 4},            // a table sorted or not
-        {4101, 10, "", 0},                 // unknown number
+        {65535, 10, "last", 4},  // a table sorted or not
+        {4101, 10, "", 0},       // unknown number
         {0, 10, "", 0},
     };
     for (const Case& c : cases) {

@@ -38,7 +38,9 @@ class KR_PLATFORM_API UiHost {
 public:
     virtual ~UiHost();
     // Texts are 1252. Returns the button pressed.
-    virtual int16_t MessageBox(KRHWND owner, const char* text, const char* caption,
+    virtual int16_t MessageBox(KRHWND owner,
+                               const char* text,
+                               const char* caption,
                                uint16_t flags) = 0;
     virtual void MessageBeep(uint16_t type) = 0;
     // WinHelp: file, command and data as asked; true when accepted.
@@ -52,11 +54,16 @@ public:
 // injectable key queue (empty until a test or the shell's Ctrl-C pushes a key).
 class KR_PLATFORM_API HeadlessUiHost : public UiHost {
 public:
-    int16_t MessageBox(KRHWND owner, const char* text, const char* caption,
+    HeadlessUiHost();
+    int16_t MessageBox(KRHWND owner,
+                       const char* text,
+                       const char* caption,
                        uint16_t flags) override;
     void MessageBeep(uint16_t type) override;
     bool WinHelp(KRHWND window, const char* file, uint16_t command, uint32_t data) override;
+
     KRHWND ActiveWindow() override { return 0; }
+
     bool TakeKeyMessage(KeyMessage* message) override;
 
     void PushKey(uint16_t virtualKey);  // queues a key-down and a key-up
@@ -78,5 +85,10 @@ private:
 KR_PLATFORM_API UiHost& CurrentUiHost();
 KR_PLATFORM_API UiHost* SetUiHost(UiHost* host);  // nullptr restores the default
 KR_PLATFORM_API HeadlessUiHost& DefaultUiHost();
+
+// For a SIGINT handler (async-signal-safe, no allocation, no lock): the default host's next
+// TakeKeyMessage delivers an Escape key-down and key-up before anything queued. Several
+// signals before that give one Escape.
+KR_PLATFORM_API void SignalEscapeKey() noexcept;
 
 }  // namespace platform

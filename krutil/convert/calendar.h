@@ -10,8 +10,8 @@
 
 namespace krutil::convert {
 
-constexpr int32_t kFirstDayNumber = 1721426;  // 0001-01-01
-constexpr int32_t kLastDayNumber = 5373484;   // 9999-12-31
+constexpr int32_t kFirstDayNumber = 1721426;      // 0001-01-01
+constexpr int32_t kLastDayNumber = 5373484;       // 9999-12-31
 constexpr int32_t kUnixEpochDayNumber = 2440588;  // 1970-01-01
 constexpr double kSecondsPerDay = 86400.0;
 
@@ -28,6 +28,7 @@ struct CivilDate {
     int32_t month;
     int32_t day;
 };
+
 // Year, month and day of a day number; empty outside kFirstDayNumber..kLastDayNumber.
 std::optional<CivilDate> CivilFromDayNumber(int32_t dayNumber);
 

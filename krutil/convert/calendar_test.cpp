@@ -21,19 +21,20 @@ TEST(CalendarTest, KnownDayNumbers) {
         int32_t year, month, day;
         int32_t dayNumber;
     };
+
     const Case cases[] = {
-        {1, 1, 1, 1721426},       {1970, 1, 1, 2440588},    {2000, 1, 1, 2451545},
-        {1900, 2, 28, 2415079},   {1900, 3, 1, 2415080},    {2000, 2, 29, 2451604},
-        {1582, 10, 15, 2299161},  {1582, 10, 4, 2299150},   {9999, 12, 31, 5373484},
-        {1600, 12, 31, 2305813},  {4, 2, 29, 1722580},
+        {1, 1, 1, 1721426},      {1970, 1, 1, 2440588},  {2000, 1, 1, 2451545},
+        {1900, 2, 28, 2415079},  {1900, 3, 1, 2415080},  {2000, 2, 29, 2451604},
+        {1582, 10, 15, 2299161}, {1582, 10, 4, 2299150}, {9999, 12, 31, 5373484},
+        {1600, 12, 31, 2305813}, {4, 2, 29, 1722580},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month) + "-" +
                      std::to_string(c.day));
         EXPECT_EQ(DayNumberFromCivil(c.year, c.month, c.day), c.dayNumber);
-        EXPECT_EQ(ChronoDayNumber(c.year, static_cast<unsigned>(c.month),
-                                  static_cast<unsigned>(c.day)),
-                  c.dayNumber);
+        EXPECT_EQ(
+            ChronoDayNumber(c.year, static_cast<unsigned>(c.month), static_cast<unsigned>(c.day)),
+            c.dayNumber);
         const std::optional<CivilDate> date = CivilFromDayNumber(c.dayNumber);
         ASSERT_TRUE(date.has_value());
         EXPECT_EQ(date->year, c.year);
@@ -54,10 +55,9 @@ TEST(CalendarTest, EveryDayOfTheRangeAgreesWithChrono) {
         const int32_t d = static_cast<int32_t>(static_cast<unsigned>(civil.day()));
         const int32_t number = DayNumberFromCivil(y, m, d);
         const std::optional<CivilDate> back = CivilFromDayNumber(expected);
-        if (number != expected || !back || back->year != y || back->month != m ||
-            back->day != d) {
-            FAIL() << y << "-" << m << "-" << d << " expected day number " << expected
-                   << " got " << number;
+        if (number != expected || !back || back->year != y || back->month != m || back->day != d) {
+            FAIL() << y << "-" << m << "-" << d << " expected day number " << expected << " got "
+                   << number;
         }
         if (WeekdayOfDayNumber(expected) != static_cast<int32_t>(weekday{day}.c_encoding())) {
             FAIL() << "weekday of " << expected;
@@ -67,8 +67,7 @@ TEST(CalendarTest, EveryDayOfTheRangeAgreesWithChrono) {
 }
 
 TEST(CalendarTest, OutsideTheYearsOneTo9999IsNoDate) {
-    const int32_t cases[] = {kFirstDayNumber - 1, kLastDayNumber + 1, 0, -1, INT32_MIN,
-                             INT32_MAX};
+    const int32_t cases[] = {kFirstDayNumber - 1, kLastDayNumber + 1, 0, -1, INT32_MIN, INT32_MAX};
     for (int32_t dayNumber : cases) {
         SCOPED_TRACE(dayNumber);
         EXPECT_FALSE(CivilFromDayNumber(dayNumber).has_value());
@@ -81,8 +80,9 @@ TEST(CalendarTest, LeapYearsAndMonthLengths) {
         int32_t month;
         int32_t days;
     };
+
     const Case cases[] = {
-        {1900, 2, 28}, {2000, 2, 29}, {2004, 2, 29}, {2100, 2, 28}, {2400, 2, 29},
+        {1900, 2, 28}, {2000, 2, 29}, {2004, 2, 29},  {2100, 2, 28}, {2400, 2, 29},
         {1999, 2, 28}, {2023, 4, 30}, {2023, 12, 31}, {2023, 0, 0},  {2023, 13, 0},
     };
     for (const Case& c : cases) {
@@ -96,6 +96,7 @@ TEST(CalendarTest, DayNumberOfDateFields) {
         DateFields fields;
         std::optional<int32_t> dayNumber;
     };
+
     auto fields = [](int32_t y, int32_t m, int32_t d) {
         DateFields result;
         result.year = y;
@@ -105,7 +106,7 @@ TEST(CalendarTest, DayNumberOfDateFields) {
         return result;
     };
     const Case cases[] = {
-        {fields(1970, 1, 1), 2440588}, {fields(0, 0, 0), 0},          {fields(0, 5, 7), 0},
+        {fields(1970, 1, 1), 2440588}, {fields(0, 0, 0), 0},           {fields(0, 5, 7), 0},
         {fields(1900, 2, 29), {}},     {fields(2000, 2, 29), 2451604}, {fields(2023, 13, 1), {}},
         {fields(2023, 0, 1), {}},      {fields(2023, 1, 0), {}},       {fields(2023, 4, 31), {}},
     };

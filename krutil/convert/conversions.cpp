@@ -68,8 +68,8 @@ int64_t DecimalIntegerMagnitude(const uint8_t* value, const DecimalWidth& width,
 bool SourceAsDouble(const void* source, int16_t type, uint32_t width, double& result) {
     switch (type) {
         case kTypeDecimal:
-            result = DecimalToDouble(static_cast<const uint8_t*>(source),
-                                     DecodeDecimalWidth(width));
+            result =
+                DecimalToDouble(static_cast<const uint8_t*>(source), DecodeDecimalWidth(width));
             return true;
         case kTypeInt32:
             result = ReadInt32(source);
@@ -291,7 +291,10 @@ bool DoubleToDateText(double value, char* out) {
 
 // ---------------------------------------------------------------------------------------
 
-int16_t ToInt32(void* out, const void* source, int32_t /*sourceLength*/, int16_t sourceType,
+int16_t ToInt32(void* out,
+                const void* source,
+                int32_t /*sourceLength*/,
+                int16_t sourceType,
                 uint32_t sourceWidth) {
     const int16_t type = BaseType(sourceType);
     const uint16_t overflow = (static_cast<uint16_t>(sourceType) & k16BitTarget) != 0
@@ -320,8 +323,7 @@ int16_t ToInt32(void* out, const void* source, int32_t /*sourceLength*/, int16_t
             return 0;
         case kTypeFloat32:
         case kTypeFloat64: {
-            const double value =
-                type == kTypeFloat32 ? ReadFloat32(source) : ReadFloat64(source);
+            const double value = type == kTypeFloat32 ? ReadFloat32(source) : ReadFloat64(source);
             // Written so that NaN fails too.
             if (!(value <= 2147483647.0 && value >= -2147483648.0)) {
                 return Fail(overflow);
@@ -347,8 +349,8 @@ int16_t ToInt32(void* out, const void* source, int32_t /*sourceLength*/, int16_t
     }
 }
 
-int16_t ToInt16(void* out, const void* source, int32_t sourceLength, int16_t sourceType,
-                uint32_t sourceWidth) {
+int16_t ToInt16(
+    void* out, const void* source, int32_t sourceLength, int16_t sourceType, uint32_t sourceWidth) {
     if (IsTextType(sourceType)) {
         return 3;
     }
@@ -370,7 +372,10 @@ int16_t ToInt16(void* out, const void* source, int32_t sourceLength, int16_t sou
     return 0;
 }
 
-int16_t ToFloat64(void* out, const void* source, int32_t /*sourceLength*/, int16_t sourceType,
+int16_t ToFloat64(void* out,
+                  const void* source,
+                  int32_t /*sourceLength*/,
+                  int16_t sourceType,
                   uint32_t sourceWidth) {
     const int16_t type = BaseType(sourceType);
     if (IsTextType(type)) {
@@ -387,8 +392,8 @@ int16_t ToFloat64(void* out, const void* source, int32_t /*sourceLength*/, int16
     return 0;
 }
 
-int16_t ToFloat32(void* out, const void* source, int32_t sourceLength, int16_t sourceType,
-                  uint32_t sourceWidth) {
+int16_t ToFloat32(
+    void* out, const void* source, int32_t sourceLength, int16_t sourceType, uint32_t sourceWidth) {
     const int16_t type = BaseType(sourceType);
     if (IsTextType(type)) {
         return 3;
@@ -404,15 +409,19 @@ int16_t ToFloat32(void* out, const void* source, int32_t sourceLength, int16_t s
     const double magnitude = std::fabs(value);
     // NaN fails the first test; infinities the second.
     if (!(magnitude == magnitude) || magnitude > 3.402823466E+38 ||
-        (value > 0.0 && value < 1.175494351E-38)) {
+        (magnitude > 0.0 && magnitude < 1.175494351E-38)) {
         return Fail(kMsgOverflowFloat32);
     }
     Write(out, static_cast<float>(value));
     return 0;
 }
 
-int16_t ToDecimal(void* out, uint32_t targetWidth, const void* source, int32_t /*sourceLength*/,
-                  int16_t sourceType, uint32_t sourceWidth) {
+int16_t ToDecimal(void* out,
+                  uint32_t targetWidth,
+                  const void* source,
+                  int32_t /*sourceLength*/,
+                  int16_t sourceType,
+                  uint32_t sourceWidth) {
     const DecimalWidth target = DecodeDecimalWidth(targetWidth);
     auto* output = static_cast<uint8_t*>(out);
     std::memset(output, 0, target.ByteCount());
@@ -508,7 +517,10 @@ int16_t ToDecimal(void* out, uint32_t targetWidth, const void* source, int32_t /
     return 0;
 }
 
-int16_t ToDate(void* out, const void* source, int32_t /*sourceLength*/, int16_t sourceType,
+int16_t ToDate(void* out,
+               const void* source,
+               int32_t /*sourceLength*/,
+               int16_t sourceType,
                uint32_t sourceWidth) {
     const int16_t type = BaseType(sourceType);
     auto* output = static_cast<char*>(out);

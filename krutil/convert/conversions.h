@@ -27,33 +27,37 @@ namespace krutil::convert {
 // 32-bit integer. Overflow 3514, or 3511 when sourceType carries k16BitTarget. Decimals
 // and floats are truncated toward zero; a date gives its day number (0 for the empty date
 // and for a time-only descriptor).
-int16_t ToInt32(void* out, const void* source, int32_t sourceLength, int16_t sourceType,
-                uint32_t sourceWidth);
+int16_t ToInt32(
+    void* out, const void* source, int32_t sourceLength, int16_t sourceType, uint32_t sourceWidth);
 // 16-bit integer: ToInt32 with k16BitTarget, then 3511 outside -32768..32767.
-int16_t ToInt16(void* out, const void* source, int32_t sourceLength, int16_t sourceType,
-                uint32_t sourceWidth);
+int16_t ToInt16(
+    void* out, const void* source, int32_t sourceLength, int16_t sourceType, uint32_t sourceWidth);
 // Double. A date gives day number + seconds / 86400 + microseconds / 86400e6 (date-only
 // width: no time; time-only width: no day number; empty date: day number 0).
-int16_t ToFloat64(void* out, const void* source, int32_t sourceLength, int16_t sourceType,
-                  uint32_t sourceWidth);
-// Single float: ToFloat64, then 3510 when the magnitude exceeds 3.402823466e38 or a
-// positive value lies below 1.175494351e-38 (tiny negative values are rounded, not failed).
-int16_t ToFloat32(void* out, const void* source, int32_t sourceLength, int16_t sourceType,
-                  uint32_t sourceWidth);
+int16_t ToFloat64(
+    void* out, const void* source, int32_t sourceLength, int16_t sourceType, uint32_t sourceWidth);
+// Single float: ToFloat64, then 3510 when the magnitude exceeds 3.402823466e38, lies above 0
+// and below 1.175494351e-38 (either sign), or is NaN.
+int16_t ToFloat32(
+    void* out, const void* source, int32_t sourceLength, int16_t sourceType, uint32_t sourceWidth);
 // Packed decimal of targetWidth: the output's P / 2 + 1 bytes are zeroed first. Overflow
 // (more integer digits than the target's integer positions, or as many for a negative
 // value when the target has kSignInWidth) 3512. A decimal source keeps its sign nibble;
 // floats and dates are rounded to P significant digits (at most 8 for a single float, 16
 // otherwise), halves away from zero, from the exact binary value.
-int16_t ToDecimal(void* out, uint32_t targetWidth, const void* source, int32_t sourceLength,
-                  int16_t sourceType, uint32_t sourceWidth);
+int16_t ToDecimal(void* out,
+                  uint32_t targetWidth,
+                  const void* source,
+                  int32_t sourceLength,
+                  int16_t sourceType,
+                  uint32_t sourceWidth);
 // Date text (27 bytes written: 26 characters and a terminator). Integers are day numbers;
 // floats carry the time as the fraction of the day; a decimal goes through its double; a
 // date text is copied (26 characters, terminator added). A whole part of 0 gives the date
 // part "0000-00-00". A day number outside 0001-01-01..9999-12-31 (also a negative, NaN or
 // infinite float) fails with 3509.
-int16_t ToDate(void* out, const void* source, int32_t sourceLength, int16_t sourceType,
-               uint32_t sourceWidth);
+int16_t ToDate(
+    void* out, const void* source, int32_t sourceLength, int16_t sourceType, uint32_t sourceWidth);
 
 // Helpers for the mask formatter and the text reader (nothing recorded):
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -39,19 +40,38 @@ struct Source {
 };
 
 Source Decimal(const char* digits, int32_t precision, int32_t scale, bool negative = false) {
-    return {PackDigits(digits, negative ? 0xD : 0xC), kTypeDecimal,
-            MakeDecimalWidth(precision, scale),
+    const uint32_t width = MakeDecimalWidth(precision, scale);
+    // The digit string must fill the layout's P digits, or the buffer would be too short.
+    EXPECT_EQ(std::strlen(digits), static_cast<size_t>(DecodeDecimalWidth(width).digits)) << digits;
+    return {PackDigits(digits, negative ? 0xD : 0xC), kTypeDecimal, width,
             std::string(negative ? "-" : "") + digits + "/" + std::to_string(precision) + "," +
                 std::to_string(scale)};
 }
-Source Int32(int32_t value) { return {Bytes(value), kTypeInt32, 0, "i32 " + std::to_string(value)}; }
-Source Int16(int16_t value) { return {Bytes(value), kTypeInt16, 0, "i16 " + std::to_string(value)}; }
-Source Float32(float value) { return {Bytes(value), kTypeFloat32, 0, "f32 " + std::to_string(value)}; }
-Source Float64(double value) { return {Bytes(value), kTypeFloat64, 0, "f64 " + std::to_string(value)}; }
-Source Date(const char* text, uint32_t width = kDateWidthFull) {
-    return {TextBytes(text), kTypeDate, width, std::string("date ") + text + "/" + std::to_string(width)};
+
+Source Int32(int32_t value) {
+    return {Bytes(value), kTypeInt32, 0, "i32 " + std::to_string(value)};
 }
-Source Text(const char* text) { return {TextBytes(text), kTypeChar, 0, std::string("text ") + text}; }
+
+Source Int16(int16_t value) {
+    return {Bytes(value), kTypeInt16, 0, "i16 " + std::to_string(value)};
+}
+
+Source Float32(float value) {
+    return {Bytes(value), kTypeFloat32, 0, "f32 " + std::to_string(value)};
+}
+
+Source Float64(double value) {
+    return {Bytes(value), kTypeFloat64, 0, "f64 " + std::to_string(value)};
+}
+
+Source Date(const char* text, uint32_t width = kDateWidthFull) {
+    return {TextBytes(text), kTypeDate, width,
+            std::string("date ") + text + "/" + std::to_string(width)};
+}
+
+Source Text(const char* text) {
+    return {TextBytes(text), kTypeChar, 0, std::string("text ") + text};
+}
 
 Source With16BitFlag(Source source) {
     source.type = static_cast<int16_t>(static_cast<uint16_t>(source.type) | k16BitTarget);
@@ -59,7 +79,9 @@ Source With16BitFlag(Source source) {
     return source;
 }
 
-int32_t Length(const Source& source) { return static_cast<int32_t>(source.bytes.size()); }
+int32_t Length(const Source& source) {
+    return static_cast<int32_t>(source.bytes.size());
+}
 
 TEST(ToInt32Test, Table) {
     struct Case {
@@ -67,6 +89,7 @@ TEST(ToInt32Test, Table) {
         int16_t result;
         int32_t value;
     };
+
     const Case cases[] = {
         {Decimal("12345", 5, 2, true), kOk, -123},
         {Decimal("12399", 5, 2), kOk, 123},
@@ -78,7 +101,7 @@ TEST(ToInt32Test, Table) {
         {Decimal("99999999999999999999", 20, 0), kLong, 0},
         {Decimal("000000000000000000000000000042", 30, 0), kOk, 42},
         {Decimal("999", 3, 3), kOk, 0},
-        {Decimal("12", 2, 5), kOk, 0},
+        {Decimal("00012", 2, 5), kOk, 0},
         {Decimal("0012", 2, -2), kOk, 12},
         {Decimal("", 0, 0), kOk, 0},
         {Int32(-7), kOk, -7},
@@ -111,9 +134,9 @@ TEST(ToInt32Test, Table) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source.label);
         int32_t out = 0;
-        EXPECT_EQ(ToInt32(&out, c.source.bytes.data(), Length(c.source), c.source.type,
-                          c.source.width),
-                  c.result);
+        EXPECT_EQ(
+            ToInt32(&out, c.source.bytes.data(), Length(c.source), c.source.type, c.source.width),
+            c.result);
         if (c.result == kOk) {
             EXPECT_EQ(out, c.value);
         }
@@ -147,6 +170,7 @@ TEST(ToInt16Test, Table) {
         int16_t result;
         int16_t value;
     };
+
     const Case cases[] = {
         {Int32(32767), kOk, 32767},
         {Int32(32768), kShort, 0},
@@ -169,9 +193,9 @@ TEST(ToInt16Test, Table) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source.label);
         int16_t out = 0;
-        EXPECT_EQ(ToInt16(&out, c.source.bytes.data(), Length(c.source), c.source.type,
-                          c.source.width),
-                  c.result);
+        EXPECT_EQ(
+            ToInt16(&out, c.source.bytes.data(), Length(c.source), c.source.type, c.source.width),
+            c.result);
         if (c.result == kOk) {
             EXPECT_EQ(out, c.value);
         }
@@ -187,6 +211,7 @@ TEST(ToFloat64Test, Table) {
         Source source;
         double value;
     };
+
     const Case cases[] = {
         {Decimal("12345", 5, 2, true), -123.45},
         {Decimal("12345", 5, 2), 123.45},
@@ -212,9 +237,9 @@ TEST(ToFloat64Test, Table) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source.label);
         double out = 0;
-        ASSERT_EQ(ToFloat64(&out, c.source.bytes.data(), Length(c.source), c.source.type,
-                            c.source.width),
-                  kOk);
+        ASSERT_EQ(
+            ToFloat64(&out, c.source.bytes.data(), Length(c.source), c.source.type, c.source.width),
+            kOk);
         EXPECT_DOUBLE_EQ(out, c.value);
     }
     double out = 0;
@@ -231,9 +256,11 @@ TEST(ToFloat32Test, Table) {
         int16_t result;
         float value;
     };
+
     const Case cases[] = {
         {Float64(1e-40), kFloat, 0},
-        {Float64(-1e-40), kOk, static_cast<float>(-1e-40)},  // only tiny positive values fail
+        {Float64(-1e-40), kFloat, 0},  // the magnitude counts, whatever the sign
+        {Float64(-1.2e-38), kOk, -1.2e-38f},
         {Float64(0.0), kOk, 0.0f},
         {Float64(1.5), kOk, 1.5f},
         {Float64(3.402823466e38), kOk, std::numeric_limits<float>::max()},
@@ -250,9 +277,9 @@ TEST(ToFloat32Test, Table) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source.label);
         float out = 0;
-        EXPECT_EQ(ToFloat32(&out, c.source.bytes.data(), Length(c.source), c.source.type,
-                            c.source.width),
-                  c.result);
+        EXPECT_EQ(
+            ToFloat32(&out, c.source.bytes.data(), Length(c.source), c.source.type, c.source.width),
+            c.result);
         if (c.result == kOk) {
             EXPECT_EQ(out, c.value);
         }
@@ -269,6 +296,7 @@ TEST(ToDecimalTest, Table) {
         const char* digits;  // expected P digits
         uint8_t sign;
     };
+
     const Case cases[] = {
         // decimal sources: points aligned, excess fraction dropped, sign copied
         {Decimal("12345", 5, 2, true), 4, 1, false, kOk, "1234", 0xD},
@@ -298,11 +326,11 @@ TEST(ToDecimalTest, Table) {
         {Float64(12.5), 2, 0, false, kOk, "13", 0xC},
         {Float64(-12.5), 2, 0, false, kOk, "13", 0xD},
         {Float64(2.5), 1, 0, false, kOk, "3", 0xC},
-        {Float64(2.675), 3, 2, false, kOk, "267", 0xC},  // binary 2.67499999...
+        {Float64(2.675), 3, 2, false, kOk, "267", 0xC},   // binary 2.67499999...
         {Float64(1.005), 4, 3, false, kOk, "1005", 0xC},  // 4 digits: 1.00499.. -> 1.005
         {Float64(99.96), 3, 1, false, kDecimal, "", 0},   // rounds to 100.
         {Float64(99.94), 3, 1, false, kOk, "999", 0xC},
-        {Float64(0.125), 3, 2, false, kOk, "012", 0xC},   // 3 digits kept, scale cuts
+        {Float64(0.125), 3, 2, false, kOk, "012", 0xC},  // 3 digits kept, scale cuts
         {Float64(1234567890123456789.0), 19, 0, false, kOk, "1234567890123457000", 0xC},
         {Float64(0.001), 4, 4, false, kOk, "0010", 0xC},
         {Float64(0.0), 3, 1, false, kOk, "000", 0xC},
@@ -381,6 +409,7 @@ TEST(ToDateTest, Table) {
         int16_t result;
         const char* text;
     };
+
     const Case cases[] = {
         {Int32(2440588), kOk, "1970-01-01 00:00:00.000000"},
         {Int32(0), kOk, "0000-00-00 00:00:00.000000"},
@@ -414,9 +443,9 @@ TEST(ToDateTest, Table) {
         SCOPED_TRACE(c.source.label);
         char out[40];
         std::memset(out, 'x', sizeof out);
-        EXPECT_EQ(ToDate(out, c.source.bytes.data(), Length(c.source), c.source.type,
-                         c.source.width),
-                  c.result);
+        EXPECT_EQ(
+            ToDate(out, c.source.bytes.data(), Length(c.source), c.source.type, c.source.width),
+            c.result);
         if (c.result == kOk) {
             EXPECT_STREQ(out, c.text);
         }
@@ -432,8 +461,8 @@ TEST(ToDateTest, Table) {
 
 TEST(DateRoundTripTest, DayNumbersAndTimesSurviveBothWays) {
     // day number -> date -> int32 and -> double -> date, across the range
-    const int32_t dayNumbers[] = {1721426, 2299160, 2415079, 2415080, 2440588,
-                                  2451604, 2488069, 5373484};
+    const int32_t dayNumbers[] = {1721426, 2299160, 2415079, 2415080,
+                                  2440588, 2451604, 2488069, 5373484};
     for (int32_t dayNumber : dayNumbers) {
         SCOPED_TRACE(dayNumber);
         char text[27];
@@ -458,18 +487,19 @@ TEST(DecimalToDoubleTest, GroupsOfFourAndScaleSteps) {
         int32_t scale;
         double value;
     };
+
     const Case cases[] = {
-        {"1", 1, 0, 1.0},          {"12", 2, 0, 12.0},       {"123", 3, 0, 123.0},
-        {"1234", 4, 0, 1234.0},    {"12345", 5, 0, 12345.0}, {"123456789", 9, 0, 123456789.0},
-        {"5", 1, 1, 0.5},          {"55", 2, 2, 0.55},       {"555", 3, 3, 0.555},
-        {"5555", 4, 4, 0.5555},    {"55555", 5, 5, 0.55555},
+        {"1", 1, 0, 1.0},       {"12", 2, 0, 12.0},       {"123", 3, 0, 123.0},
+        {"1234", 4, 0, 1234.0}, {"12345", 5, 0, 12345.0}, {"123456789", 9, 0, 123456789.0},
+        {"5", 1, 1, 0.5},       {"55", 2, 2, 0.55},       {"555", 3, 3, 0.555},
+        {"5555", 4, 4, 0.5555}, {"55555", 5, 5, 0.55555},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.digits);
         const std::vector<uint8_t> bytes = PackDigits(c.digits, 0xC);
-        EXPECT_DOUBLE_EQ(
-            DecimalToDouble(bytes.data(), DecodeDecimalWidth(MakeDecimalWidth(c.precision, c.scale))),
-            c.value);
+        EXPECT_DOUBLE_EQ(DecimalToDouble(bytes.data(), DecodeDecimalWidth(
+                                                           MakeDecimalWidth(c.precision, c.scale))),
+                         c.value);
     }
 }
 

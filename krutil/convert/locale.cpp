@@ -56,27 +56,37 @@ constexpr CurrencyParts kPositiveCurrency[] = {
 };
 
 constexpr CurrencyParts kNegativeCurrency[] = {
-    {"($#,##", ")"}, {"-$#,##", ""}, {"$-#,##", ""}, {"$#,##", "-"},
-    {"(#,##", "$)"}, {"-#,##", "$"}, {"#,##", "-$"}, {"#,##", "$-"},
+    {"($#,##", ")"}, {"-$#,##", ""},  {"$-#,##", ""},  {"$#,##", "-"},
+    {"(#,##", "$)"}, {"-#,##", "$"},  {"#,##", "-$"},  {"#,##", "$-"},
     {"-#,##", " $"}, {"-$ #,##", ""}, {"#,##", " $-"},
 };
 
-bool IsQuote(char c) { return c == '\'' || c == '"'; }
+bool IsQuote(char c) {
+    return c == '\'' || c == '"';
+}
 
-char LowerAscii(char c) { return static_cast<char>(platform::AnsiLowerChar(static_cast<uint8_t>(c))); }
-char UpperAscii(char c) { return static_cast<char>(platform::AnsiUpperChar(static_cast<uint8_t>(c))); }
-bool IsUpper(char c) { return UpperAscii(c) == c && LowerAscii(c) != c; }
+char LowerChar(char c) {
+    return static_cast<char>(platform::AnsiLowerChar(static_cast<uint8_t>(c)));
+}
+
+char UpperChar(char c) {
+    return static_cast<char>(platform::AnsiUpperChar(static_cast<uint8_t>(c)));
+}
+
+bool IsUpper(char c) {
+    return UpperChar(c) == c && LowerChar(c) != c;
+}
 
 std::string LowerText(std::string text) {
     for (char& c : text) {
-        c = LowerAscii(c);
+        c = LowerChar(c);
     }
     return text;
 }
 
 std::string UpperText(std::string text) {
     for (char& c : text) {
-        c = UpperAscii(c);
+        c = UpperChar(c);
     }
     return text;
 }
@@ -109,21 +119,21 @@ std::string AdjustLongDate(const std::string& mask) {
             position = SkipQuoted(result, position);
             continue;
         }
-        const char letter = LowerAscii(result[position]);
+        const char letter = LowerChar(result[position]);
         if (letter != 'd' && letter != 'm') {
             ++position;
             continue;
         }
         size_t end = position;
-        while (end < result.size() && LowerAscii(result[end]) == letter) {
+        while (end < result.size() && LowerChar(result[end]) == letter) {
             ++end;
         }
         if (end - position >= 3) {
             if (letter == 'd') {
-                result[position] = UpperAscii(result[position]);
+                result[position] = UpperChar(result[position]);
             } else {
                 for (size_t index = position + 1; index < end; ++index) {
-                    result[index] = LowerAscii(result[index]);
+                    result[index] = LowerChar(result[index]);
                 }
             }
         }
@@ -331,7 +341,7 @@ bool StartsWithNoCase(const std::string& text, size_t position, const std::strin
         return false;
     }
     for (size_t index = 0; index < word.size(); ++index) {
-        if (LowerAscii(text[position + index]) != LowerAscii(word[index])) {
+        if (LowerChar(text[position + index]) != LowerChar(word[index])) {
             return false;
         }
     }
@@ -340,9 +350,9 @@ bool StartsWithNoCase(const std::string& text, size_t position, const std::strin
 
 // Index 0..5 (year, month, day, hour, minutes, seconds) of letter among letters, or -1.
 int LetterIndex(const std::string& letters, char letter) {
-    const char lower = LowerAscii(letter);
+    const char lower = LowerChar(letter);
     for (size_t index = 0; index < letters.size() && index < 6; ++index) {
-        if (LowerAscii(letters[index]) == lower) {
+        if (LowerChar(letters[index]) == lower) {
             return static_cast<int>(index);
         }
     }
@@ -451,8 +461,7 @@ std::string Translate(const std::string& mask, int16_t type, uint32_t width, Dir
         const std::string fromAfternoon =
             direction == Direction::UsToLocal ? "PM" : local.afternoon;
         const std::string toMorning = direction == Direction::UsToLocal ? local.morning : "AM";
-        const std::string toAfternoon =
-            direction == Direction::UsToLocal ? local.afternoon : "PM";
+        const std::string toAfternoon = direction == Direction::UsToLocal ? local.afternoon : "PM";
         const bool upper = IsUpper(c);
         auto cased = [upper](const std::string& text) {
             return upper ? UpperText(text) : LowerText(text);
@@ -475,8 +484,11 @@ std::string Translate(const std::string& mask, int16_t type, uint32_t width, Dir
         }
         int element = LetterIndex(fromLetters, c);
         if (element >= 0) {
-            if (element == 1 && (lastElement == 3 || (longDate && hourSeen))) {
-                element = 4;  // "M" after an hour means minutes
+            // "M" after an hour means minutes, and so does the rest of its run.
+            const bool sameRun = position > 0 && LowerChar(mask[position - 1]) == LowerChar(c);
+            if (element == 1 &&
+                (lastElement == 3 || (longDate && hourSeen) || (sameRun && lastElement == 4))) {
+                element = 4;
             }
             if (element == 3) {
                 hourSeen = true;
@@ -484,7 +496,7 @@ std::string Translate(const std::string& mask, int16_t type, uint32_t width, Dir
             dateSeen = true;
             lastElement = element;
             const char target = toLetters[static_cast<size_t>(element)];
-            out += upper ? UpperAscii(target) : LowerAscii(target);
+            out += upper ? UpperChar(target) : LowerChar(target);
             ++position;
             continue;
         }
@@ -513,8 +525,8 @@ bool ContainsUsFlag(const std::string& mask) {
     return false;
 }
 
-int16_t TranslateInto(char* out, const char* mask, int16_t type, uint32_t width,
-                      Direction direction) {
+int16_t TranslateInto(
+    char* out, const char* mask, int16_t type, uint32_t width, Direction direction) {
     const std::string text = mask == nullptr ? std::string() : std::string(mask);
     std::string result;
     if (text.size() <= kMaxMaskLength) {
@@ -624,8 +636,7 @@ int16_t IsKrExeLoaded() {
         return State().krExeForced != 0 ? 1 : 0;
     }
     std::error_code error;
-    const std::filesystem::path executable =
-        std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) {
         return 0;
     }
@@ -633,7 +644,9 @@ int16_t IsKrExeLoaded() {
     return (name == "kr" || name == "kr.exe") ? 1 : 0;
 }
 
-void SetKrExeLoadedForTest(int forced) { State().krExeForced = forced < 0 ? -1 : forced; }
+void SetKrExeLoadedForTest(int forced) {
+    State().krExeForced = forced < 0 ? -1 : forced;
+}
 
 void SetMaskLettersForTest(const std::string& letters) {
     EnsureInitialized();

@@ -16,23 +16,23 @@ namespace krutil::convert {
 // One locale record. Strings hold 1252 bytes without terminator; their limits are the
 // record's: the currency symbol, morning and afternoon texts at most 7 bytes each.
 struct LocaleRecord {
-    std::string currency;          // US "$"; local "sCurrency"
-    char decimalSeparator = '.';   // first character of "sDecimal", '.' if empty
+    std::string currency;           // US "$"; local "sCurrency"
+    char decimalSeparator = '.';    // first character of "sDecimal", '.' if empty
     char thousandsSeparator = ',';  // first character of "sThousand", ',' if empty
-    char exponentLetter = 'e';     // always 'e'
-    std::string morning;           // US "AM"; local "s1159" (default "AM") in lower case
-    std::string afternoon;         // US "PM"; local "s2359" (default "PM") in lower case
+    char exponentLetter = 'e';      // always 'e'
+    std::string morning;            // US "AM"; local "s1159" (default "AM") in lower case
+    std::string afternoon;          // US "PM"; local "s2359" (default "PM") in lower case
 
     // Names as stored (the case is the table's; masks apply their case codes). An empty
     // string is a missing name; the alternative tables of the US record are all empty.
-    std::array<std::string, 12> monthNames;                // "january" .. / message 22302
-    std::array<std::string, 12> alternativeMonthNames;     // message 22303
-    std::array<std::string, 12> monthAbbreviations;        // 3 bytes each / message 22300
+    std::array<std::string, 12> monthNames;                     // "january" .. / message 22302
+    std::array<std::string, 12> alternativeMonthNames;          // message 22303
+    std::array<std::string, 12> monthAbbreviations;             // 3 bytes each / message 22300
     std::array<std::string, 12> alternativeMonthAbbreviations;  // message 22301
-    std::array<std::string, 7> dayNames;                   // Sunday first / message 22306
-    std::array<std::string, 7> alternativeDayNames;        // message 22307
-    std::array<std::string, 7> dayAbbreviations;           // 3 bytes each / message 22304
-    std::array<std::string, 7> alternativeDayAbbreviations;  // message 22305
+    std::array<std::string, 7> dayNames;                        // Sunday first / message 22306
+    std::array<std::string, 7> alternativeDayNames;             // message 22307
+    std::array<std::string, 7> dayAbbreviations;                // 3 bytes each / message 22304
+    std::array<std::string, 7> alternativeDayAbbreviations;     // message 22305
 };
 
 // The five date and time default formats, stored compiled.
@@ -50,6 +50,7 @@ constexpr int kDateFormatCount = 5;
 // settings again (ReadProfileSettings) sets every slot back to NotCompiled. A slot that
 // Failed stays empty, and the US form of the format is used instead.
 enum class CompileState : uint8_t { NotCompiled, Compiled, Failed };
+
 struct CompiledFormat {
     CompileState state = CompileState::NotCompiled;
     BcvMask mask{};
@@ -82,8 +83,11 @@ const LocaleSettings& UsSettings();
 // platform::CallLock (every export does).
 const LocaleRecord& LocalLocale();
 const LocaleSettings& LocalSettings();
+
 // The record for a mask section: UsLocale() when us, else LocalLocale().
-inline const LocaleRecord& LocaleFor(bool us) { return us ? UsLocale() : LocalLocale(); }
+inline const LocaleRecord& LocaleFor(bool us) {
+    return us ? UsLocale() : LocalLocale();
+}
 
 // Compiled default formats of the local record, and of the US record (filled the same way
 // by the mask compiler from UsSettings().dateFormatTexts; never reset). Mutable so that the

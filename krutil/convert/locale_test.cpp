@@ -27,9 +27,10 @@ protected:
         const char* previous = std::getenv("KR_WINDIR");
         hadPrevious_ = previous != nullptr;
         previous_ = hadPrevious_ ? previous : "";
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("kr_locale_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                   "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ =
+            std::filesystem::temp_directory_path() /
+            ("kr_locale_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
         setenv("KR_WINDIR", folder_.c_str(), 1);
@@ -186,6 +187,7 @@ TEST_F(LocaleTest, DefaultMasksFromSettings) {
         DateFormat format;
         const char* expected;
     };
+
     const Case cases[] = {
         {"iDate=1\nsDate=-\n", DateFormat::ShortDate, "DD\\-MM\\-YY"},
         {"iDate=2\nsDate=.\n", DateFormat::ShortDate, "YY\\.MM\\.DD"},
@@ -217,6 +219,7 @@ TEST_F(LocaleTest, NumberAndCurrencyMasks) {
         const char* positive;
         const char* negative;
     };
+
     const Case cases[] = {
         {"iCurrency=0\niNegCurr=0\n", "0.00", "$#,##0.00", "($#,##0.00)"},
         {"iCurrency=1\niNegCurr=1\n", "0.00", "#,##0.00$", "-$#,##0.00"},
@@ -351,6 +354,9 @@ TEST_F(LocaleTest, MaskLettersAreTranslated) {
         {"D. MMMM YYYY", kTypeDate, 9, "T. MMMM JJJJ"},
         // minutes written as M after an hour
         {"HH:MM", kTypeDate, 25, "SS:NN"},
+        {"HH:MM", kTypeDate, 0, "SS:NN"},
+        {"HH MMM", kTypeDate, 0, "SS NNN"},
+        {"MM/DD HH:MM", kTypeDate, 0, "MM/TT SS:NN"},
         // a date letter ends the number part: separators after it stay
         {"0.0 DD.MM", kTypeFloat64, 0, "0,0 TT.MM"},
     };

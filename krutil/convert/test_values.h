@@ -21,7 +21,8 @@ inline std::vector<uint8_t> PackDigits(const std::string& digits, uint8_t sign) 
         return static_cast<uint8_t>(c <= '9' ? c - '0' : c - 'A' + 10);
     };
     for (size_t index = 0; index + 1 < nibbles.size(); index += 2) {
-        bytes.push_back(static_cast<uint8_t>(value(nibbles[index]) << 4 | value(nibbles[index + 1])));
+        bytes.push_back(
+            static_cast<uint8_t>(value(nibbles[index]) << 4 | value(nibbles[index + 1])));
     }
     bytes.push_back(static_cast<uint8_t>(value(nibbles.back()) << 4 | sign));
     return bytes;

@@ -28,6 +28,7 @@ constexpr uint32_t kSignInWidth = 0x80000000u;
 constexpr int16_t BaseType(int16_t type) {
     return static_cast<int16_t>(static_cast<uint16_t>(type) & 0x7FFF);
 }
+
 // True for kTypeChar and kTypeVarChar (with or without the flag).
 constexpr bool IsTextType(int16_t type) {
     return BaseType(type) == kTypeChar || BaseType(type) == kTypeVarChar;
@@ -61,6 +62,7 @@ struct DecimalWidth {
 
     // P - S, the integer positions (may be 0).
     int32_t IntegerDigits() const { return digits - fraction; }
+
     // Bytes of the stored value: P / 2 + 1.
     size_t ByteCount() const { return static_cast<size_t>(digits) / 2 + 1; }
 };

@@ -22,11 +22,13 @@ TEST(DecimalWidthTest, EffectivePrecisionAndScale) {
         int32_t fraction;
         size_t bytes;
     };
+
     const Case cases[] = {
-        {5, 2, false, 5, 2, 3},     {4, 1, false, 4, 1, 3},   {1, 0, true, 1, 0, 1},
-        {0, 0, false, 0, 0, 1},     {2, 5, false, 5, 5, 3},   {3, -2, false, 5, 0, 3},
-        {4, -3, true, 7, 0, 4},     {65535, 0, false, 65535, 0, 32768},
-        {10, -128, false, 138, 0, 70},  {1, 127, false, 127, 127, 64},
+        {5, 2, false, 5, 2, 3},        {4, 1, false, 4, 1, 3},
+        {1, 0, true, 1, 0, 1},         {0, 0, false, 0, 0, 1},
+        {2, 5, false, 5, 5, 3},        {3, -2, false, 5, 0, 3},
+        {4, -3, true, 7, 0, 4},        {65535, 0, false, 65535, 0, 32768},
+        {10, -128, false, 138, 0, 70}, {1, 127, false, 127, 127, 64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.precision) + "," + std::to_string(c.scale));
@@ -57,8 +59,9 @@ TEST(PackedDecimalTest, DigitsAndSignFollowTheNibbleLayout) {
         int32_t scale;
         uint8_t sign;
     };
+
     const Case cases[] = {
-        {"12345", 5, 2, 0xD}, {"1234", 4, 1, 0xC}, {"7", 1, 0, 0xD},
+        {"12345", 5, 2, 0xD}, {"1234", 4, 1, 0xC},  {"7", 1, 0, 0xD},
         {"", 0, 0, 0xC},      {"0012", 2, -2, 0xC}, {"000000000000000000009", 21, 3, 0xD},
     };
     for (const Case& c : cases) {
@@ -81,8 +84,7 @@ TEST(PackedDecimalTest, DigitsAndSignFollowTheNibbleLayout) {
         }
         SetDecimalSign(written.data(), width, c.sign);
         EXPECT_EQ(written, bytes);
-        EXPECT_EQ(UnpackDigits(written.data(), static_cast<size_t>(width.digits)).digits,
-                  c.digits);
+        EXPECT_EQ(UnpackDigits(written.data(), static_cast<size_t>(width.digits)).digits, c.digits);
     }
 }
 
@@ -91,11 +93,16 @@ TEST(DateTextTest, SpanOfTheWidthDescriptor) {
         uint32_t width;
         DateSpan span;
     };
+
     const Case cases[] = {
-        {9, DateSpan::DateOnly},          {0, DateSpan::DateOnly},
-        {10, DateSpan::DateAndTime},      {18, DateSpan::DateAndTime},
-        {25, DateSpan::DateAndTime},      {(11u << 16) | 25u, DateSpan::TimeOnly},
-        {(11u << 16) | 18u, DateSpan::TimeOnly}, {(1u << 16) | 5u, DateSpan::TimeOnly},
+        {9, DateSpan::DateOnly},
+        {0, DateSpan::DateOnly},
+        {10, DateSpan::DateAndTime},
+        {18, DateSpan::DateAndTime},
+        {25, DateSpan::DateAndTime},
+        {(11u << 16) | 25u, DateSpan::TimeOnly},
+        {(11u << 16) | 18u, DateSpan::TimeOnly},
+        {(1u << 16) | 5u, DateSpan::TimeOnly},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
@@ -155,6 +162,7 @@ TEST(MaxLengthTest, EveryType) {
         bool terminator;
         int32_t size;
     };
+
     const Case cases[] = {
         {kTypeChar, 10, true, 11},
         {kTypeChar, 10, false, 10},

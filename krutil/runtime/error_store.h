@@ -31,8 +31,8 @@ int16_t RegisterLibrary(int16_t flag);
 // own. Not locked: the callers hold platform::CallLock.
 class ErrorStore {
 public:
-    static constexpr int kEntryCount = 50;          // entry 0 is never handed out
-    static constexpr uint16_t kTextSize = 512;      // text buffer, terminator included
+    static constexpr int kEntryCount = 50;      // entry 0 is never handed out
+    static constexpr uint16_t kTextSize = 512;  // text buffer, terminator included
 
     struct ErrorEntry {
         int16_t errorCode = 0;

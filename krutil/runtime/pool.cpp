@@ -64,7 +64,8 @@ constexpr size_t kGrowthCap =
 // Largest chunk an ordinary segment serves (chunk sizes are multiples of the alignment).
 constexpr size_t kLargestOrdinaryChunk = kOrdinaryLimit / kPoolAlignment * kPoolAlignment;
 // Room reserved for an ordinary segment: its largest possible total.
-constexpr size_t kOrdinaryCapacity = std::max(kChunkSpaceOffset + kLargestOrdinaryChunk, kGrowthCap);
+constexpr size_t kOrdinaryCapacity =
+    std::max(kChunkSpaceOffset + kLargestOrdinaryChunk, kGrowthCap);
 
 static_assert(kMinChunkSize >= kLinksEnd && kMinChunkSize % kPoolAlignment == 0);
 static_assert(kFirstChunkSpace % kPoolAlignment == 0);
@@ -368,8 +369,7 @@ Segment* FindSegment(KRPOOL pool, const void* block) {
 }
 
 size_t ChunkOf(Segment* segment, const void* block) {
-    return static_cast<size_t>(static_cast<const char*>(block) - Base(segment)) -
-           kChunkHeaderSize;
+    return static_cast<size_t>(static_cast<const char*>(block) - Base(segment)) - kChunkHeaderSize;
 }
 
 // Grows or shrinks an oversized or poolless block; it moves when it grows.
@@ -566,9 +566,9 @@ bool MemResize(KRPOOL pool, void** block, size_t size) noexcept {
         cur = n;
     }
     UnpoisonBlock(segment, chunk, cur, size);
-    SetHeader(segment, chunk,
-              static_cast<uint32_t>(cur) | (static_cast<uint32_t>(cur - size) << kSlackShift) |
-                  kInUse);
+    SetHeader(
+        segment, chunk,
+        static_cast<uint32_t>(cur) | (static_cast<uint32_t>(cur - size) << kSlackShift) | kInUse);
     return true;
 }
 

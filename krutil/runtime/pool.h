@@ -89,14 +89,19 @@ class ScopedPool {
 public:
     // A new pool; get() is nullptr when memory was lacking.
     ScopedPool() : pool_(MemInit()) {}
+
     explicit ScopedPool(KRPOOL pool) : pool_(pool) {}
+
     ~ScopedPool() { MemTerm(pool_); }
+
     ScopedPool(ScopedPool&& other) noexcept : pool_(other.pool_) { other.pool_ = nullptr; }
+
     ScopedPool& operator=(ScopedPool&& other) noexcept;
     ScopedPool(const ScopedPool&) = delete;
     ScopedPool& operator=(const ScopedPool&) = delete;
 
     KRPOOL get() const { return pool_; }
+
     // Gives up ownership without terminating the pool.
     KRPOOL release();
 
@@ -112,6 +117,7 @@ private:
 class PoolResource final : public std::pmr::memory_resource {
 public:
     explicit PoolResource(KRPOOL pool) : pool_(pool) {}
+
     KRPOOL pool() const { return pool_; }
 
 private:

@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 
+#include "common/dos_file.h"
 #include "krutil/runtime/pool.h"
 
 namespace krutil {
@@ -20,32 +21,6 @@ namespace {
 namespace dos = platform::dos;
 
 constexpr char kSpillPrefix[] = "kr";
-
-// The message number reported for a DOS error of the spill file's descriptor.
-int16_t DosErrorMessage(uint16_t dosError) {
-    switch (dosError) {
-        case 1:
-            return 1511;
-        case 2:
-            return 1509;
-        case 3:
-            return 1510;
-        case 4:
-            return 30045;
-        case 5:
-            return 1508;
-        case 6:
-            return 1507;
-        case 8:
-            return 1503;
-        case 33:
-            return 1512;
-        case 36:
-            return 1514;
-        default:
-            return 30041;
-    }
-}
 
 }  // namespace
 
@@ -202,7 +177,8 @@ int16_t TempFile::Write(uint64_t offset, const void* data, size_t length) noexce
     while (position < end) {
         uint64_t page = position / kTempPageSize;
         size_t within = static_cast<size_t>(position % kTempPageSize);
-        size_t piece = static_cast<size_t>(std::min<uint64_t>(end - position, kTempPageSize - within));
+        size_t piece =
+            static_cast<size_t>(std::min<uint64_t>(end - position, kTempPageSize - within));
         int16_t result = kTempOk;
         std::byte* target = Locate(page, true, piece == kTempPageSize, &result);
         if (target == nullptr) {
@@ -227,7 +203,8 @@ int16_t TempFile::Read(uint64_t offset, void* destination, size_t length) noexce
     while (position < end) {
         uint64_t page = position / kTempPageSize;
         size_t within = static_cast<size_t>(position % kTempPageSize);
-        size_t piece = static_cast<size_t>(std::min<uint64_t>(end - position, kTempPageSize - within));
+        size_t piece =
+            static_cast<size_t>(std::min<uint64_t>(end - position, kTempPageSize - within));
         int16_t result = kTempOk;
         const std::byte* source = Locate(page, false, false, &result);
         if (source == nullptr) {
@@ -246,7 +223,7 @@ int16_t TempFile::LoseFocus() noexcept {
     }
     uint16_t error = dos::Close(handle_);
     handle_ = 0;
-    return error == dos::kOk ? 0 : DosErrorMessage(error);
+    return static_cast<int16_t>(common::MapDosError(error));
 }
 
 int16_t TempFile::Truncate() noexcept {

@@ -59,8 +59,10 @@ public:
 
     // The largest end offset written since Open or Truncate.
     uint64_t Size() const { return size_; }
+
     // The spill file's DOS path, or nullptr while nothing has spilled.
     const char* SpillFileName() const { return fileName_; }
+
     // True while the spill file's descriptor is open.
     bool HasOpenDescriptor() const { return handle_ != 0; }
 
@@ -70,6 +72,7 @@ private:
         bool valid;
         bool modified;
     };
+
     struct Set {
         Way ways[kTempWays];
         uint8_t lastUsed;  // the way used last; the other one is replaced next
@@ -83,6 +86,7 @@ private:
     std::byte* PageData(size_t set, size_t way) {
         return cache_ + (set * kTempWays + way) * kTempPageSize;
     }
+
     // The cache page holding page, loading it (after writing back the way it replaces);
     // nullptr with *result set on failure. forWrite marks it modified; wholePage (a write
     // that covers all of it) skips loading its old contents.

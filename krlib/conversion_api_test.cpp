@@ -1,0 +1,321 @@
+// KRLIB's conversion functions through the C interface: results, error values, the
+// task's entry taking over KRUTIL's error, the return area and the decimal descriptors.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "krlib.h"
+#include "krlib/application_table.h"
+#include "krutil.h"
+#include "platform/codepage.h"
+#include "platform/task.h"
+
+namespace krlib {
+namespace {
+
+// The calling task's entry: its last error and message (UTF-8).
+struct EntryError {
+    int16_t code = 0;
+    std::string text;
+};
+
+EntryError TaskEntryError() {
+    const int entry = FindApplication(false);
+    EntryError result;
+    if (entry == 0) {
+        return result;
+    }
+    result.code = Application(entry).lastError;
+    if (Application(entry).messageText) {
+        result.text = platform::AnsiToUtf8(Application(entry).messageText.get());
+    }
+    return result;
+}
+
+std::vector<uint8_t> Bytes(const uint8_t* data, size_t count) {
+    return std::vector<uint8_t>(data, data + count);
+}
+
+class ConversionApiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetApplicationTableForTesting();
+        task_ = std::make_unique<platform::ScopedTask>(nextTask_++);
+    }
+
+    void TearDown() override {
+        task_.reset();
+        ResetApplicationTableForTesting();
+    }
+
+    static inline platform::TaskId nextTask_ = 700;
+    std::unique_ptr<platform::ScopedTask> task_;
+};
+
+TEST_F(ConversionApiTest, BinaryToIntegers) {
+    struct Case {
+        const char* label;
+        int32_t (*call)();
+        int32_t value;
+        int16_t error;
+    };
+
+    const Case cases[] = {
+        {"long 70000 to int", [] { return int32_t{KRLONGTOINT(70000)}; }, -1, 3511},
+        {"long -32768 to int", [] { return int32_t{KRLONGTOINT(-32768)}; }, -32768, 0},
+        {"float 12.9 to int", [] { return int32_t{KRFLOATTOINT(12.9f)}; }, 12, 0},
+        {"double 32768 to int", [] { return int32_t{KRDOUBLETOINT(32768.0)}; }, -1, 3511},
+        {"double 3e9 to int", [] { return int32_t{KRDOUBLETOINT(3e9)}; }, -1, 3511},
+        {"int to long", [] { return KRINTTOLONG(-7); }, -7, 0},
+        {"float to long", [] { return KRFLOATTOLONG(-2.5f); }, -2, 0},
+        {"double 2147483648 to long", [] { return KRDOUBLETOLONG(2147483648.0); }, -1, 3514},
+        {"date to long", [] { return KRDATETOLONG("1970-01-01 12:00:00.000000"); }, 2440588, 0},
+        {"short date text to long", [] { return KRDATETOLONG("2000-01-01"); }, 2451545, 0},
+        {"bad date to long", [] { return KRDATETOLONG("2001-02-29 00:00:00.000000"); }, -1, 3509},
+        {"decimal to long",
+         [] {
+             const uint8_t decimal[] = {0x12, 0x34, 0x5D};
+             return KRDECIMALTOLONG(decimal, 5, 2);
+         },
+         -123, 0},
+        {"decimal to int",
+         [] {
+             const uint8_t decimal[] = {0x12, 0x34, 0x5C};
+             return int32_t{KRDECIMALTOINT(decimal, 5, 0)};
+         },
+         12345, 0},
+        {"decimal overflow to int",
+         [] {
+             const uint8_t decimal[] = {0x99, 0x99, 0x9C};
+             return int32_t{KRDECIMALTOINT(decimal, 5, 0)};
+         },
+         -1, 3511},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(c.call(), c.value);
+        EXPECT_EQ(TaskEntryError().code, c.error);
+    }
+    KRLONGTOINT(70000);
+    EXPECT_EQ(TaskEntryError().text,
+              "Überlauf bei Konvertierung eines Werts in eine kurze Ganzzahl.");
+}
+
+TEST_F(ConversionApiTest, BinaryToFloats) {
+    struct Case {
+        const char* label;
+        double (*call)();
+        double value;
+        int16_t error;
+    };
+
+    const Case cases[] = {
+        {"int to float", [] { return double{KRINTTOFLOAT(-3)}; }, -3.0, 0},
+        {"long to float", [] { return double{KRLONGTOFLOAT(16777217)}; }, 16777216.0, 0},
+        {"double 1e300 to float", [] { return double{KRDOUBLETOFLOAT(1e300)}; }, -1.0, 3510},
+        {"double 1e-40 to float", [] { return double{KRDOUBLETOFLOAT(1e-40)}; }, -1.0, 3510},
+        {"decimal to float",
+         [] {
+             const uint8_t decimal[] = {0x12, 0x34, 0x5D};
+             return double{KRDECIMALTOFLOAT(decimal, 5, 2)};
+         },
+         static_cast<double>(-123.45f), 0},
+        {"date to double", [] { return KRDATETODOUBLE("1970-01-01 12:00:00.000000"); }, 2440588.5,
+         0},
+        {"int to double", [] { return KRINTTODOUBLE(-32768); }, -32768.0, 0},
+        {"long to double", [] { return KRLONGTODOUBLE(INT32_MIN); }, -2147483648.0, 0},
+        {"float to double", [] { return KRFLOATTODOUBLE(0.5f); }, 0.5, 0},
+        {"decimal to double",
+         [] {
+             const uint8_t decimal[] = {0x12, 0x34, 0x5D};
+             return KRDECIMALTODOUBLE(decimal, 5, 2);
+         },
+         -123.45, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_DOUBLE_EQ(c.call(), c.value);
+        EXPECT_EQ(TaskEntryError().code, c.error);
+    }
+}
+
+TEST_F(ConversionApiTest, ToDecimals) {
+    const uint8_t* result = KRINTTODECIMAL(5, 2, -12);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(Bytes(result, 3), (std::vector<uint8_t>{0x01, 0x20, 0x0D}));
+
+    uint8_t buffer[3] = {};
+    EXPECT_EQ(KRDOUBLETODECIMALBUF(buffer, 4, 1, 123.456), 0);
+    EXPECT_EQ(Bytes(buffer, 3), (std::vector<uint8_t>{0x01, 0x23, 0x5C}));
+    EXPECT_EQ(KRDOUBLETODECIMALBUF(buffer, 2, 1, 123.456), 3512);
+    EXPECT_EQ(TaskEntryError().code, 3512);
+    EXPECT_EQ(TaskEntryError().text, "Überlauf bei Konvertierung eines Werts in eine Dezimalzahl.");
+    EXPECT_EQ(KRDOUBLETODECIMAL(2, 1, 123.456), nullptr);
+
+    EXPECT_EQ(KRLONGTODECIMALBUF(buffer, 5, 0, -12345), 0);
+    EXPECT_EQ(Bytes(buffer, 3), (std::vector<uint8_t>{0x12, 0x34, 0x5D}));
+    EXPECT_EQ(TaskEntryError().code, 0);
+    EXPECT_EQ(KRINTTODECIMALBUF(buffer, 3, 0, 1000), 3512);
+    float quarter = 0.25f;
+    const uint8_t* fromFloat = KRFLOATTODECIMAL(3, 2, quarter);
+    ASSERT_NE(fromFloat, nullptr);
+    EXPECT_EQ(Bytes(fromFloat, 2), (std::vector<uint8_t>{0x02, 0x5C}));
+    EXPECT_EQ(KRFLOATTODECIMALBUF(buffer, 3, 2, quarter), 0);
+    EXPECT_EQ(Bytes(buffer, 2), (std::vector<uint8_t>{0x02, 0x5C}));
+    const uint8_t* fromLong = KRLONGTODECIMAL(5, 0, 42);
+    ASSERT_NE(fromLong, nullptr);
+    EXPECT_EQ(Bytes(fromLong, 3), (std::vector<uint8_t>{0x00, 0x04, 0x2C}));
+    EXPECT_NE(KRDOUBLETODECIMAL(5, 0, 42.0), nullptr);
+}
+
+TEST_F(ConversionApiTest, NegativeScaleAlsoReservesTheSignPosition) {
+    // A negative 16-bit scale sets bit 31 of the descriptor: the value is an integer of
+    // precision - scale digits, and a negative value needs a position for its sign.
+    uint8_t buffer[3] = {};
+    EXPECT_EQ(KRLONGTODECIMALBUF(buffer, 3, -2, 12345), 0);
+    EXPECT_EQ(Bytes(buffer, 3), (std::vector<uint8_t>{0x12, 0x34, 0x5C}));
+    EXPECT_EQ(KRLONGTODECIMALBUF(buffer, 3, -2, -12345), 3512);
+    EXPECT_EQ(KRLONGTODECIMALBUF(buffer, 3, -2, -1234), 0);
+    EXPECT_EQ(Bytes(buffer, 3), (std::vector<uint8_t>{0x01, 0x23, 0x4D}));
+}
+
+TEST_F(ConversionApiTest, ReturnAreaGrowsForWideDecimals) {
+    // 200 digits need 101 bytes: more than the 41-byte return area.
+    const uint8_t* result = KRLONGTODECIMAL(200, 0, 5);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result[0], 0x00);
+    EXPECT_EQ(result[100], 0x5C);
+    const uint8_t* negativeScale = KRLONGTODECIMAL(100, -100, -7);
+    ASSERT_NE(negativeScale, nullptr);
+    EXPECT_EQ(negativeScale[100], 0x7D);
+}
+
+TEST_F(ConversionApiTest, ANeverConnectedTaskGetsAnEntryAndErrorsClear) {
+    EXPECT_EQ(FindApplication(false), 0);
+    EXPECT_EQ(KRINTTOLONG(5), 5);
+    EXPECT_NE(FindApplication(false), 0);
+    EXPECT_EQ(KRLONGTOINT(99999), -1);
+    EXPECT_EQ(TaskEntryError().code, 3511);
+    EXPECT_EQ(KRLONGTOINT(9), 9);
+    EXPECT_EQ(TaskEntryError().code, 0);
+}
+
+// Text conversions through masks, with a WIN.INI in a temporary Windows directory.
+class ConversionApiTextTest : public ConversionApiTest {
+protected:
+    void SetUp() override {
+        ConversionApiTest::SetUp();
+        folder_ = std::filesystem::temp_directory_path() /
+                  (std::string("kr_conversion_api_") +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(folder_);
+        const char* previous = std::getenv("KR_WINDIR");
+        hadPrevious_ = previous != nullptr;
+        previous_ = hadPrevious_ ? previous : "";
+        setenv("KR_WINDIR", folder_.c_str(), 1);
+        BCVPFILE();
+    }
+
+    void TearDown() override {
+        if (hadPrevious_) {
+            setenv("KR_WINDIR", previous_.c_str(), 1);
+        } else {
+            unsetenv("KR_WINDIR");
+        }
+        std::filesystem::remove_all(folder_);
+        BCVPFILE();
+        ConversionApiTest::TearDown();
+    }
+
+    void UseGermanSettings() {
+        std::ofstream(folder_ / "WIN.INI") << "[Intl]\nsDecimal=,\nsThousand=.\nsCurrency=DM\n";
+        BCVPFILE();
+    }
+
+    std::filesystem::path folder_;
+    bool hadPrevious_ = false;
+    std::string previous_;
+};
+
+TEST_F(ConversionApiTextTest, ReadingText) {
+    EXPECT_EQ(KRCHARTOINT("40000", nullptr), -1);
+    EXPECT_EQ(TaskEntryError().code, 3511);
+    EXPECT_EQ(KRCHARTOINT("-123", nullptr), -123);
+    EXPECT_EQ(TaskEntryError().code, 0);
+    EXPECT_EQ(KRCHARTOLONG("2147483648", nullptr), -1);
+    EXPECT_EQ(TaskEntryError().code, 3514);
+    EXPECT_DOUBLE_EQ(KRCHARTODOUBLE("1.5E3", nullptr), 1500.0);
+    EXPECT_FLOAT_EQ(KRCHARTOFLOAT("0.25", ""), 0.25f);
+    const uint8_t* decimal = KRCHARTODECIMAL(5, 2, "-123.45", nullptr);
+    ASSERT_NE(decimal, nullptr);
+    EXPECT_EQ(Bytes(decimal, 3), (std::vector<uint8_t>{0x12, 0x34, 0x5D}));
+    uint8_t buffer[3] = {};
+    EXPECT_EQ(KRCHARTODECIMALBUF(buffer, 5, 2, "1.5", nullptr), 0);
+    EXPECT_EQ(Bytes(buffer, 3), (std::vector<uint8_t>{0x00, 0x15, 0x0C}));
+    EXPECT_EQ(KRCHARTODECIMALBUF(buffer, 2, 0, "123", nullptr), 3512);
+
+    // No number at all counts as a failure with the unreadable-number message.
+    EXPECT_EQ(KRCHARTOLONG("   ", nullptr), -1);
+    EXPECT_EQ(TaskEntryError().code, 3525);
+    EXPECT_EQ(TaskEntryError().text, "String kann nicht in Zahl konvertiert werden:    ");
+    EXPECT_EQ(KRCHARTOINT("abc", nullptr), -1);
+    EXPECT_EQ(TaskEntryError().code, 3525);
+}
+
+TEST_F(ConversionApiTextTest, GermanThousandsSeparator) {
+    UseGermanSettings();
+    EXPECT_EQ(KRCHARTOLONG("1.234", nullptr), 1234);
+    EXPECT_DOUBLE_EQ(KRCHARTODOUBLE("-1.234,5", nullptr), -1234.5);
+}
+
+TEST_F(ConversionApiTextTest, FormattingText) {
+    const char* text = KRLONGTOCHAR(2440588, "YYYY-MM-DD");
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "1970-01-01");
+    EXPECT_STREQ(KRDATETOCHAR("1993-03-01 00:00:00.000000", "DD.MM.YYYY"), "01.03.1993");
+    EXPECT_STREQ(KRINTTOCHAR(-5, "0.00"), "-5.00");
+    EXPECT_STREQ(KRDOUBLETOCHAR(1234.5, "#,##0.00"), "1,234.50");
+    EXPECT_STREQ(KRFLOATTOCHAR(0.5f, "0.0"), "0.5");
+    const uint8_t decimal[] = {0x12, 0x34, 0x5D};
+    EXPECT_STREQ(KRDECIMALTOCHAR(decimal, 5, 2, "0.00"), "-123.45");
+
+    char buffer[64];
+    EXPECT_EQ(KRLONGTOCHARBUF(buffer, 42, "000"), 0);
+    EXPECT_STREQ(buffer, "042");
+    EXPECT_EQ(KRINTTOCHARBUF(buffer, 7, "0"), 0);
+    EXPECT_STREQ(buffer, "7");
+    EXPECT_EQ(KRDOUBLETOCHARBUF(buffer, 2.5, "0.0"), 0);
+    EXPECT_STREQ(buffer, "2.5");
+    EXPECT_EQ(KRFLOATTOCHARBUF(buffer, 2.5f, "0.0"), 0);
+    EXPECT_STREQ(buffer, "2.5");
+    EXPECT_EQ(KRDECIMALTOCHARBUF(buffer, decimal, 5, 2, "0.0"), 0);
+    EXPECT_EQ(KRDATETOCHARBUF(buffer, "1970-01-01 12:00:00.000000", "YYYY"), 0);
+    EXPECT_STREQ(buffer, "1970");
+}
+
+TEST_F(ConversionApiTextTest, SecondTextResultOverwritesTheFirst) {
+    const char* first = KRLONGTOCHAR(1, "0");
+    ASSERT_NE(first, nullptr);
+    const std::string kept = first;
+    const char* second = KRLONGTOCHAR(2, "0");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(kept, "1");
+    EXPECT_STREQ(second, "2");
+    EXPECT_EQ(first, second);
+}
+
+TEST_F(ConversionApiTextTest, LongLiteralsGrowTheReturnArea) {
+    const std::string literal(70, 'x');
+    const std::string mask = "'" + literal + "'0";
+    const char* text = KRLONGTOCHAR(5, mask.c_str());
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text), literal + "5");
+}
+
+}  // namespace
+}  // namespace krlib

@@ -1,0 +1,641 @@
+// The formatter. A number is first turned into a decimal digit string with the position
+// of its decimal point (exact for integers and packed decimals, 8 or 16 significant digits
+// for floats), then scaled, rounded and laid into the digit positions of the chosen
+// section. A date is first turned into its date text and then written code by code.
+#include "krutil/convert/format.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "krutil/convert/calendar.h"
+#include "krutil/convert/conversions.h"
+#include "krutil/convert/locale.h"
+#include "krutil/convert/mask.h"
+#include "krutil/convert/number_text.h"
+#include "krutil/convert/value_types.h"
+#include "krutil/messages.h"
+#include "krutil/runtime/error_store.h"
+
+namespace krutil::convert {
+
+namespace {
+
+// The mask that numbers with too many integer digits fall back to.
+constexpr char kFallbackScientific[] = "0.0##E-#0";
+constexpr size_t kLongestDateText = 40;
+
+int16_t Fail(int16_t code) {
+    RecordError(code);
+    return code;
+}
+
+// Appends name with the case code ('0' as stored, '1' first letter upper, '2' all upper).
+void AppendName(std::string& out, const std::string& name, char caseCode) {
+    for (size_t index = 0; index < name.size(); ++index) {
+        const bool upper = caseCode == '2' || (caseCode == '1' && index == 0);
+        out += upper ? UpperChar(name[index]) : name[index];
+    }
+}
+
+void AppendNumber(std::string& out, int32_t value, bool leadingZero) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, leadingZero ? "%02d" : "%d", static_cast<int>(value));
+    out += buffer;
+}
+
+// ---------------------------------------------------------------------------------------
+// Number sections
+
+struct SectionSpec {
+    std::string_view text;
+    uint16_t flags = 0;
+    int16_t integerPositions = 0;
+    int16_t decimalPositions = 0;
+    int16_t power = 0;
+};
+
+SectionSpec SpecOf(const MaskView& view, int section) {
+    return SectionSpec{view.Text(section), view.Flags(section), view.IntegerPositions(section),
+                       view.DecimalPositions(section), view.Power(section)};
+}
+
+// Calls visit(kind, position) for every element of a compiled number text, where kind is
+// the element's first character; quoted texts and escapes are passed whole.
+template <class Visit>
+void WalkNumberText(std::string_view text, Visit visit) {
+    size_t position = 0;
+    while (position < text.size()) {
+        const char c = text[position];
+        size_t length = 1;
+        if (c == '\'' || c == '"') {
+            length = 1;
+            while (position + length < text.size()) {
+                if (text[position + length] == c) {
+                    if (position + length + 1 < text.size() && text[position + length + 1] == c) {
+                        length += 2;
+                        continue;
+                    }
+                    ++length;
+                    break;
+                }
+                ++length;
+            }
+        } else if (c == '\\' || c == '*') {
+            length = position + 1 < text.size() ? 2 : 1;
+        } else if (c == 'E' && position + 2 < text.size()) {
+            length = 3;
+        } else if (c == 'G' && position + 1 < text.size()) {
+            length = 2;
+        }
+        visit(text.substr(position, length));
+        position += length;
+    }
+}
+
+std::string UnquoteLiteral(std::string_view element) {
+    std::string literal;
+    const char quote = element[0];
+    for (size_t index = 1; index < element.size(); ++index) {
+        if (element[index] == quote) {
+            if (index + 1 < element.size() && element[index + 1] == quote) {
+                literal += quote;
+                ++index;
+                continue;
+            }
+            break;
+        }
+        literal += element[index];
+    }
+    return literal;
+}
+
+void WriteNumberSection(const SectionSpec& spec, NumberDigits value, const LocaleRecord& locale,
+                        std::string& out);
+
+// Lays value (a magnitude) into the positions of a section without a general format.
+void WritePositions(const SectionSpec& spec, NumberDigits value, const LocaleRecord& locale,
+                    std::string& out) {
+    const bool scientific = (spec.flags & kFlagScientific) != 0;
+    const int32_t positions = spec.integerPositions < 0 ? 0 : spec.integerPositions;
+    const int32_t decimals = spec.decimalPositions < 0 ? 0 : spec.decimalPositions;
+    int32_t exponent = 0;
+    if (!value.digits.empty()) {
+        value.exponent += spec.power;
+    }
+    if (scientific) {
+        if (!value.digits.empty()) {
+            int32_t significant = positions + decimals;
+            if (significant < 1) {
+                significant = 1;
+            }
+            RoundSignificant(value, significant);
+            exponent = value.exponent - positions;
+            value.exponent = positions;
+        }
+    } else {
+        RoundAtDecimals(value, decimals);
+        const int32_t integerDigits = value.digits.empty() ? 0 : value.exponent;
+        if (integerDigits > positions && integerDigits > 10) {
+            static const BcvMask fallback = [] {
+                BcvMask mask{};
+                (void)CompileMaskQuiet(mask, kFallbackScientific, kTypeFloat64, 0);
+                return mask;
+            }();
+            WritePositions(SpecOf(MaskView(fallback), 0), value, locale, out);
+            return;
+        }
+    }
+    std::string integerDigits;
+    std::string fractionDigits;
+    if (!value.digits.empty()) {
+        if (value.exponent > 0) {
+            integerDigits = value.digits.substr(0, static_cast<size_t>(value.exponent));
+            integerDigits.resize(static_cast<size_t>(value.exponent), '0');
+            if (static_cast<size_t>(value.exponent) < value.digits.size()) {
+                fractionDigits = value.digits.substr(static_cast<size_t>(value.exponent));
+            }
+        } else {
+            fractionDigits = std::string(static_cast<size_t>(-value.exponent), '0') + value.digits;
+        }
+    }
+    const std::string exponentDigits = std::to_string(exponent < 0 ? -exponent : exponent);
+
+    // Fill character and exponent positions, known before the walk.
+    char fill = 0;
+    int32_t exponentPositions = 0;
+    {
+        bool afterExponent = false;
+        WalkNumberText(spec.text, [&](std::string_view element) {
+            if (element[0] == '*' && element.size() == 2) {
+                fill = element[1];
+            } else if (element[0] == 'E' && element.size() == 3) {
+                afterExponent = true;
+            } else if (afterExponent && element.size() == 1 && IsDigitPosition(element[0])) {
+                ++exponentPositions;
+            }
+        });
+    }
+    const bool grouping = (spec.flags & kFlagGrouping) != 0;
+    const int32_t integerLength = static_cast<int32_t>(integerDigits.size());
+    int32_t integerIndex = 0;   // integer positions passed
+    int32_t fractionIndex = 0;  // decimal positions passed
+    int32_t exponentIndex = 0;
+    bool integersWritten = false;
+    enum class Phase { Integer, Fraction, Exponent } phase = Phase::Integer;
+
+    // Writes integer digit `fromRight` (0 = units) or the placeholder of position.
+    auto writeInteger = [&](char position, int32_t fromRight) {
+        char separator = 0;
+        if (fromRight < integerLength) {
+            out += integerDigits[static_cast<size_t>(integerLength - 1 - fromRight)];
+            separator = locale.thousandsSeparator;
+        } else if (position == '0' || position == '9') {
+            out += '0';
+            separator = locale.thousandsSeparator;
+        } else if (position == '?') {
+            out += ' ';
+            separator = ' ';
+        } else if (fill != 0) {
+            out += fill;
+            separator = fill;
+        }
+        if (grouping && separator != 0 && fromRight > 0 && fromRight % 3 == 0) {
+            out += separator;
+        }
+    };
+    auto writeExcess = [&](int32_t available) {
+        // Integer digits with no position of their own go out before the first one.
+        for (int32_t fromRight = integerLength - 1; fromRight >= available; --fromRight) {
+            writeInteger('0', fromRight);
+        }
+        integersWritten = true;
+    };
+
+    WalkNumberText(spec.text, [&](std::string_view element) {
+        const char c = element[0];
+        if (element.size() == 1 && IsDigitPosition(c)) {
+            switch (phase) {
+                case Phase::Integer: {
+                    if (integerIndex == 0) {
+                        writeExcess(positions);
+                    }
+                    writeInteger(c, positions - 1 - integerIndex);
+                    ++integerIndex;
+                    break;
+                }
+                case Phase::Fraction: {
+                    if (!integersWritten) {
+                        writeExcess(0);
+                    }
+                    if (fractionIndex < static_cast<int32_t>(fractionDigits.size())) {
+                        out += fractionDigits[static_cast<size_t>(fractionIndex)];
+                    } else if (c == '0' || c == '9') {
+                        out += '0';
+                    } else if (c == '?') {
+                        out += ' ';
+                    } else if (fill != 0) {
+                        out += fill;
+                    }
+                    ++fractionIndex;
+                    break;
+                }
+                case Phase::Exponent: {
+                    const int32_t length = static_cast<int32_t>(exponentDigits.size());
+                    const int32_t fromRight = exponentPositions - 1 - exponentIndex;
+                    if (exponentIndex == 0 && length > exponentPositions) {
+                        out.append(exponentDigits, 0,
+                                   static_cast<size_t>(length - exponentPositions));
+                    }
+                    if (fromRight < length) {
+                        out += exponentDigits[static_cast<size_t>(length - 1 - fromRight)];
+                    } else if (c == '0' || c == '9') {
+                        out += '0';
+                    } else if (c == '?') {
+                        out += ' ';
+                    } else if (fill != 0) {
+                        out += fill;
+                    }
+                    ++exponentIndex;
+                    break;
+                }
+            }
+            return;
+        }
+        switch (c) {
+            case '.':
+                if (!integersWritten) {
+                    writeExcess(0);
+                }
+                out += locale.decimalSeparator;
+                phase = Phase::Fraction;
+                return;
+            case 'E':
+                if (element.size() == 3) {
+                    if (!integersWritten) {
+                        writeExcess(0);
+                    }
+                    out += element[1] == '0' ? UpperChar(locale.exponentLetter)
+                                             : LowerChar(locale.exponentLetter);
+                    if (exponent < 0) {
+                        out += '-';
+                    } else if (element[2] == '+') {
+                        out += '+';
+                    }
+                    phase = Phase::Exponent;
+                    return;
+                }
+                out += c;
+                return;
+            case '$':
+                out += locale.currency;
+                return;
+            case '\\':
+                if (element.size() == 2) {
+                    out += element[1];
+                }
+                return;
+            case '*':
+                return;
+            case '\'':
+            case '"':
+                out += UnquoteLiteral(element);
+                return;
+            default:
+                out.append(element);
+                return;
+        }
+    });
+}
+
+// Formats value (its sign in value.negative) through a general format or plain section;
+// a plain section gets "-" in front for a negative value.
+void WriteNumberSection(const SectionSpec& spec, NumberDigits value, const LocaleRecord& locale,
+                        std::string& out) {
+    const bool negative = value.negative && !value.digits.empty();
+    value.negative = false;
+    if (spec.text.size() >= 2 && spec.text[0] == 'G') {
+        const bool us = (spec.flags & kFlagUs) != 0;
+        const LocaleSettings& settings = us ? UsSettings() : LocalSettings();
+        const char kind = spec.text[1];
+        if (kind == kGeneralFixed || kind == kGeneralCurrency) {
+            const std::string& text = kind == kGeneralFixed ? settings.fixedMask
+                                      : negative            ? settings.currencyNegativeMask
+                                                            : settings.currencyPositiveMask;
+            BcvMask mask{};
+            if (CompileMaskQuiet(mask, text.c_str(), kTypeFloat64, 0).code != 0) {
+                (void)CompileMaskQuiet(mask, "0", kTypeFloat64, 0);
+            }
+            SectionSpec local = SpecOf(MaskView(mask), 0);
+            local.flags = static_cast<uint16_t>(local.flags | (spec.flags & kFlagUs));
+            if (negative && kind == kGeneralFixed) {
+                out += '-';
+            }
+            WritePositions(local, value, locale, out);
+            return;
+        }
+        // General number: integers as plain digits; floats plain when their exponent lies
+        // between -9 and 10, else scientific.
+        if (negative) {
+            out += '-';
+        }
+        if (value.digits.empty()) {
+            out += '0';
+            return;
+        }
+        const int32_t scientificExponent = value.exponent - 1;
+        if (scientificExponent < -9 || scientificExponent > 10) {
+            static const BcvMask fallback = [] {
+                BcvMask mask{};
+                (void)CompileMaskQuiet(mask, kFallbackScientific, kTypeFloat64, 0);
+                return mask;
+            }();
+            WritePositions(SpecOf(MaskView(fallback), 0), value, locale, out);
+            return;
+        }
+        if (value.exponent <= 0) {
+            out += '0';
+            out += locale.decimalSeparator;
+            out.append(static_cast<size_t>(-value.exponent), '0');
+            out += value.digits;
+            return;
+        }
+        const size_t integers = static_cast<size_t>(value.exponent);
+        std::string integerPart = value.digits.substr(0, integers);
+        integerPart.resize(integers, '0');
+        out += integerPart;
+        if (value.digits.size() > integers) {
+            out += locale.decimalSeparator;
+            out.append(value.digits, integers);
+        }
+        return;
+    }
+    if (negative) {
+        out += '-';
+    }
+    WritePositions(spec, value, locale, out);
+}
+
+int16_t FormatNumber(const MaskView& view, NumberDigits value, std::string& out) {
+    const bool zero = value.digits.empty();
+    int section = 0;
+    bool keepSign = true;
+    if (zero && !view.Text(2).empty()) {
+        section = 2;
+    } else if (value.negative && !zero && !view.Text(1).empty()) {
+        section = 1;
+        keepSign = false;  // the section shows the sign itself
+    }
+    if (!keepSign) {
+        value.negative = false;
+    }
+    const SectionSpec spec = SpecOf(view, section);
+    const LocaleRecord& locale = LocaleFor((spec.flags & kFlagUs) != 0);
+    WriteNumberSection(spec, value, locale, out);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Date sections
+
+void WriteDateSection(std::string_view text, uint16_t flags, const DateFields& date,
+                      int32_t dayNumber, bool us, int depth, std::string& out) {
+    const LocaleRecord& locale = LocaleFor(us);
+    const bool twelveHour = (flags & kFlagTwelveHour) != 0;
+    size_t position = 0;
+    auto digitAt = [&](size_t index) { return index < text.size() ? text[index] : '0'; };
+    while (position < text.size()) {
+        const char c = text[position];
+        switch (c) {
+            case 'Y':
+                if (digitAt(position + 1) == '2') {
+                    AppendNumber(out, date.year % 100, true);
+                } else {
+                    char buffer[8];
+                    std::snprintf(buffer, sizeof buffer, "%04d", static_cast<int>(date.year));
+                    out += buffer;
+                }
+                position += 2;
+                break;
+            case 'M':
+            case 'D': {
+                const char digits = digitAt(position + 1);
+                if (digits == '1' || digits == '2') {
+                    AppendNumber(out, c == 'M' ? date.month : date.day, digits == '2');
+                    position += 2;
+                    break;
+                }
+                const char caseCode = digitAt(position + 2);
+                if (c == 'M') {
+                    const size_t month = static_cast<size_t>(date.month - 1) % 12;
+                    AppendName(out,
+                               digits == '3' ? locale.monthAbbreviations[month]
+                                             : locale.monthNames[month],
+                               caseCode);
+                } else {
+                    const size_t weekday = static_cast<size_t>((dayNumber + 1) % 7);
+                    AppendName(out,
+                               digits == '3' ? locale.dayAbbreviations[weekday]
+                                             : locale.dayNames[weekday],
+                               caseCode);
+                }
+                position += 3;
+                break;
+            }
+            case 'H': {
+                int32_t hour = date.hour;
+                if (twelveHour) {
+                    hour %= 12;
+                    if (hour == 0) {
+                        hour = 12;
+                    }
+                }
+                AppendNumber(out, hour, digitAt(position + 1) == '2');
+                position += 2;
+                break;
+            }
+            case 'I':
+                AppendNumber(out, date.minute, digitAt(position + 1) == '2');
+                position += 2;
+                break;
+            case 'S': {
+                AppendNumber(out, date.second, digitAt(position + 1) == '2');
+                const int decimals = digitAt(position + 2) - '0';
+                if (decimals > 0 && decimals <= 6) {
+                    char buffer[8];
+                    std::snprintf(buffer, sizeof buffer, "%06d", static_cast<int>(date.microsecond));
+                    out += locale.decimalSeparator;
+                    out.append(buffer, static_cast<size_t>(decimals));
+                }
+                position += 3;
+                break;
+            }
+            case 'A': {
+                const char code = digitAt(position + 1);
+                const std::string& word = date.hour < 12 ? locale.morning : locale.afternoon;
+                const bool upper = code == '1' || code == '2';
+                const std::string shown = (code == '1' || code == '3') ? word.substr(0, 1) : word;
+                for (char letter : shown) {
+                    out += upper ? UpperChar(letter) : LowerChar(letter);
+                }
+                position += 2;
+                break;
+            }
+            case 'G': {
+                if (depth == 0) {
+                    const BcvMask& expansion =
+                        DefaultDateFormat(DateFormatOfGeneral(digitAt(position + 1)), us);
+                    const MaskView view(expansion);
+                    WriteDateSection(view.Text(0), view.Flags(0), date, dayNumber, us, 1, out);
+                }
+                position += 2;
+                break;
+            }
+            case '\\':
+                if (position + 1 < text.size()) {
+                    out += text[position + 1];
+                }
+                position += 2;
+                break;
+            default:
+                out += c;
+                ++position;
+                break;
+        }
+    }
+}
+
+bool AllDigits(const char* text, size_t start, size_t count) {
+    for (size_t index = start; index < start + count; ++index) {
+        if (text[index] < '0' || text[index] > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The date text of a value given to a date mask, checked; 0 or the recorded message.
+int16_t DateTextOf(const MaskView& view, const void* value, int32_t valueLength, char* text) {
+    const int16_t type = BaseType(view.Type());
+    std::memcpy(text, kEmptyDateText, kDateTextLength + 1);
+    if (IsTextType(type)) {
+        const char* source = static_cast<const char*>(value);
+        size_t length = valueLength < 0 ? 0 : static_cast<size_t>(valueLength);
+        const void* terminator = std::memchr(source, 0, length);
+        if (terminator != nullptr) {
+            length = static_cast<size_t>(static_cast<const char*>(terminator) - source);
+        }
+        // A date text needs at least its date part, with digits where the fields are.
+        if (length > kLongestDateText || length < 10) {
+            return Fail(kMsgDateInvalid);
+        }
+        std::memcpy(text, source, length < kDateTextLength ? length : kDateTextLength);
+        if (!AllDigits(text, 0, 4) || !AllDigits(text, 5, 2) || !AllDigits(text, 8, 2) ||
+            !AllDigits(text, 11, 2) || !AllDigits(text, 14, 2) || !AllDigits(text, 17, 2) ||
+            !AllDigits(text, 20, 6)) {
+            return Fail(kMsgDateInvalid);
+        }
+    } else if (type == kTypeDate) {
+        std::memcpy(text, value, kDateTextLength);
+    } else {
+        const int16_t result = ToDate(text, value, valueLength, type, view.Width());
+        if (result != 0) {
+            return result;
+        }
+    }
+    const DateFields fields = ParseDateText(text);
+    if (fields.year != 0 && !DayNumberOfFields(fields).has_value()) {
+        return Fail(kMsgDateInvalid);
+    }
+    if (fields.hour > 23 || fields.minute > 59 || fields.second > 59) {
+        return Fail(kMsgDateInvalid);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int16_t FormatValue(const BcvMask& mask, const void* value, int32_t valueLength, std::string& out) {
+    out.clear();
+    if (valueLength == -2) {
+        return -2;
+    }
+    if (valueLength == -1) {
+        return Fail(kMsgPartialValue);
+    }
+    const MaskView view(mask);
+    const int16_t type = BaseType(view.Type());
+    if (view.IsDate()) {
+        char text[kDateTextLength + 1];
+        const int16_t result = DateTextOf(view, value, valueLength, text);
+        if (result != 0) {
+            return result;
+        }
+        const DateFields fields = ParseDateText(text);
+        const uint16_t flags = view.Flags(0);
+        if (fields.year == 0 && (flags & kDatePartFlags) != 0) {
+            return 0;
+        }
+        const int32_t dayNumber = fields.year == 0 ? 0 : DayNumberOfFields(fields).value_or(0);
+        WriteDateSection(view.Text(0), flags, fields, dayNumber, view.IsUs(), 0, out);
+        return 0;
+    }
+    if (IsTextType(type)) {
+        const char* source = static_cast<const char*>(value);
+        const size_t length = valueLength < 0 ? 0 : static_cast<size_t>(valueLength);
+        const void* terminator = std::memchr(source, 0, length);
+        out.assign(source, terminator == nullptr
+                               ? length
+                               : static_cast<size_t>(static_cast<const char*>(terminator) - source));
+        return 0;
+    }
+    NumberDigits digits;
+    switch (type) {
+        case kTypeDecimal:
+            digits = DigitsOfDecimal(static_cast<const uint8_t*>(value),
+                                     DecodeDecimalWidth(view.Width()));
+            break;
+        case kTypeInt32: {
+            int32_t number;
+            std::memcpy(&number, value, sizeof number);
+            digits = DigitsOfInteger(number);
+            break;
+        }
+        case kTypeInt16: {
+            int16_t number;
+            std::memcpy(&number, value, sizeof number);
+            digits = DigitsOfInteger(number);
+            break;
+        }
+        case kTypeFloat32:
+        case kTypeFloat64: {
+            double number;
+            if (type == kTypeFloat32) {
+                float single;
+                std::memcpy(&single, value, sizeof single);
+                number = single;
+            } else {
+                std::memcpy(&number, value, sizeof number);
+            }
+            if (!std::isfinite(number)) {
+                return Fail(kMsgExponentTooLarge);
+            }
+            digits = DigitsOfDouble(number, type == kTypeFloat32 ? 8 : 16);
+            break;
+        }
+        case kTypeDate: {
+            const std::optional<double> number =
+                DateTextToDouble(static_cast<const char*>(value), view.Width());
+            if (!number.has_value()) {
+                return Fail(kMsgDateInvalid);
+            }
+            digits = DigitsOfDouble(*number, 16);
+            break;
+        }
+        default:
+            return 0;
+    }
+    return FormatNumber(view, digits, out);
+}
+
+}  // namespace krutil::convert

@@ -1,0 +1,129 @@
+// Format masks: the compiler that checks a mask text and turns it, for one value type and
+// width, into the compiled record that formatting, measuring and the text reader share,
+// and the read-only view of that record. The record keeps a fixed 200-byte layout inside
+// the caller's BcvMask; nothing here ever writes beyond it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "kr_types.h"
+#include "krutil/convert/locale.h"
+
+namespace krutil::convert {
+
+// Layout of the compiled record (all fields little-endian, stored bytewise):
+//
+//   OFFSET  SIZE    FIELD
+//   0       4 x 2   flags of sections 1..4 (kFlag* below)
+//   8       2       value type
+//   10      4       width descriptor
+//   14      4 x 2   per section: integer digit positions
+//   22      4 x 2   per section: 1 minus the number of decimal positions
+//   30      4 x 2   per section: power of ten the value is multiplied by
+//   38      162     the four compiled section texts, each zero-terminated, in order
+//
+// A number section's text is the mask text with letters upper-cased, quotes and escapes
+// kept, bracket commands removed, "E" written as "E0" (upper-case letter) or "E1" (lower
+// case) followed by its sign, and a general format written as "G" and one digit
+// (kGeneral*). A date section's text is a sequence of codes (Y2 Y4, M1 M2, M3c M4c, D1 D2,
+// D3c D4c, H1 H2, I1 I2, Snf, A1..A4, G2..G6) with literal characters between them; a
+// literal letter, digit or backslash is written as "\" and the character.
+constexpr size_t kMaskRecordSize = 200;
+constexpr size_t kMaskTextOffset = 38;
+constexpr size_t kMaskTextCapacity = kMaskRecordSize - kMaskTextOffset;
+constexpr int kMaskSections = 4;
+constexpr size_t kMaskTextLimit = 79;  // characters of a mask text
+
+// Section flags, low byte.
+constexpr uint16_t kFlagGrouping = 0x01;    // thousands grouping (also set by "GC")
+constexpr uint16_t kFlagUs = 0x02;          // "[US]": fixed US conventions
+constexpr uint16_t kFlagNumber = 0x04;      // number mask
+constexpr uint16_t kFlagDayAfter = 0x08;    // a day or month follows another date element
+constexpr uint16_t kFlagJulian = 0x10;      // "J"
+constexpr uint16_t kFlagGeneral = 0x20;     // general format
+constexpr uint16_t kFlagScientific = 0x40;  // "E+" / "E-"
+constexpr uint16_t kFlagTwelveHour = 0x80;  // AM/PM or A/P element
+// Section flags, high byte: the date elements a section holds. Any of them marks a date
+// section.
+constexpr uint16_t kFlagMonth = 0x0200;
+constexpr uint16_t kFlagDay = 0x0400;
+constexpr uint16_t kFlagYear = 0x0800;
+constexpr uint16_t kFlagHour = 0x1000;
+constexpr uint16_t kFlagMinute = 0x2000;
+constexpr uint16_t kFlagSecond = 0x4000;
+constexpr uint16_t kDateFlags = 0xFF00;
+constexpr uint16_t kDatePartFlags = kFlagMonth | kFlagDay | kFlagYear;
+
+// Digits after "G" in a compiled general format.
+constexpr char kGeneralNumber = '1';
+constexpr char kGeneralShortDate = '2';
+constexpr char kGeneralShortDateTime = '3';
+constexpr char kGeneralLongDate = '4';
+constexpr char kGeneralLongDateTime = '5';
+constexpr char kGeneralTime = '6';
+constexpr char kGeneralFixed = '7';
+constexpr char kGeneralCurrency = '8';
+
+// Read-only view of a compiled record. Every accessor is bounded by the 200 bytes: a
+// damaged or never-compiled record gives odd values and texts, never a read past its end.
+class MaskView {
+public:
+    explicit MaskView(const BcvMask& mask)
+        : bytes_(reinterpret_cast<const uint8_t*>(&mask)) {}
+
+    uint16_t Flags(int section) const;
+    int16_t Type() const;  // as compiled (may carry k16BitTarget)
+    uint32_t Width() const;
+    int16_t IntegerPositions(int section) const;
+    int16_t DecimalPositions(int section) const;  // the stored "1 minus n" turned back into n
+    int16_t Power(int section) const;
+    // The compiled text of section 0..3 (empty for a missing section).
+    std::string_view Text(int section) const;
+
+    bool IsDate() const { return (Flags(0) & kDateFlags) != 0; }
+    bool IsUs() const { return (Flags(0) & kFlagUs) != 0; }
+
+private:
+    int16_t Word(size_t offset) const;
+    const uint8_t* bytes_;
+};
+
+// Outcome of a compilation: the message number (0 on success) and, for 3522-3524, the
+// offending character.
+struct CompileOutcome {
+    int16_t code = 0;
+    char offending = 0;
+};
+
+// Compiles maskText (null, empty or blank: "G"; leading blanks ignored) for type and width
+// into mask without recording anything. On failure mask is left as it was. Messages: 3501
+// (text longer than 79 characters, or a compiled text that does not fit the record), 3502,
+// 3503, 3504, 3505, 3506, 3507, 3522, 3523, 3524.
+CompileOutcome CompileMaskQuiet(BcvMask& mask, const char* maskText, int16_t type, uint32_t width);
+
+// BCVMSKCP: CompileMaskQuiet, and on failure the message (followed by the offending
+// character for 3522-3524) recorded for the calling task. 0 or the message number.
+int16_t CompileMask(BcvMask& mask, const char* maskText, int16_t type, uint32_t width);
+
+// The compiled form of a default date and time format for the local record (us false) or
+// the US record. Compiled on first use after the settings were read; a local format whose
+// compilation fails falls back to the US form. The US forms compile to
+// "M2/D2/Y2", "M2/D2/Y2 H2:I2:S20", "D41, M41 D1, Y4", "D41, M41 D1, Y4 H2:I2:S20" and
+// "H2:I2:S20". Requires: the caller holds platform::CallLock.
+const BcvMask& DefaultDateFormat(DateFormat format, bool us);
+// The default format that a general date digit (kGeneralShortDate..kGeneralTime) stands for.
+DateFormat DateFormatOfGeneral(char digit);
+
+// Records code for the calling task with its message text followed by argument (the whole
+// cut to 511 bytes). Returns code.
+int16_t RecordWithArgument(int16_t code, std::string_view argument);
+
+// 1252 case mapping used by masks and the reader.
+char UpperChar(char c);
+char LowerChar(char c);
+bool IsDigitPosition(char c);  // '#', 'Z', '0', '9', '?' (upper-cased)
+
+}  // namespace krutil::convert

@@ -1,0 +1,118 @@
+// Conversion of integers, packed decimals and doubles into digit strings, and the
+// half-up rounding the formatter applies to them.
+#include "krutil/convert/number_text.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace krutil::convert {
+
+namespace {
+
+void Normalize(NumberDigits& value) {
+    size_t leading = 0;
+    while (leading < value.digits.size() && value.digits[leading] == '0') {
+        ++leading;
+    }
+    value.digits.erase(0, leading);
+    value.exponent -= static_cast<int32_t>(leading);
+    while (!value.digits.empty() && value.digits.back() == '0') {
+        value.digits.pop_back();
+    }
+    if (value.digits.empty()) {
+        value.exponent = 0;
+    }
+}
+
+// Keeps the first `keep` digits, rounding half up on the next one.
+void RoundKeeping(NumberDigits& value, int32_t keep) {
+    if (value.digits.empty() || keep >= static_cast<int32_t>(value.digits.size())) {
+        Normalize(value);
+        return;
+    }
+    if (keep < 0) {
+        value.digits.clear();
+        Normalize(value);
+        return;
+    }
+    const bool up = value.digits[static_cast<size_t>(keep)] >= '5';
+    value.digits.resize(static_cast<size_t>(keep));
+    if (up) {
+        size_t index = value.digits.size();
+        bool carry = true;
+        while (carry && index > 0) {
+            --index;
+            if (value.digits[index] == '9') {
+                value.digits[index] = '0';
+            } else {
+                ++value.digits[index];
+                carry = false;
+            }
+        }
+        if (carry) {
+            value.digits.insert(value.digits.begin(), '1');
+            ++value.exponent;
+        }
+    }
+    Normalize(value);
+}
+
+}  // namespace
+
+NumberDigits DigitsOfInteger(int64_t value) {
+    NumberDigits result;
+    result.negative = value < 0;
+    const uint64_t magnitude =
+        value < 0 ? static_cast<uint64_t>(-(value + 1)) + 1 : static_cast<uint64_t>(value);
+    result.digits = std::to_string(magnitude);
+    result.exponent = static_cast<int32_t>(result.digits.size());
+    Normalize(result);
+    return result;
+}
+
+NumberDigits DigitsOfDecimal(const uint8_t* value, const DecimalWidth& width) {
+    NumberDigits result;
+    result.digits.reserve(static_cast<size_t>(width.digits));
+    for (int32_t index = 0; index < width.digits; ++index) {
+        const uint8_t digit = DecimalDigit(value, width, index);
+        result.digits += static_cast<char>('0' + (digit > 9 ? 9 : digit));
+    }
+    result.exponent = width.IntegerDigits();
+    result.negative = DecimalIsNegative(value, width);
+    Normalize(result);
+    return result;
+}
+
+NumberDigits DigitsOfDouble(double value, int significant) {
+    NumberDigits result;
+    result.negative = std::signbit(value);
+    if (value == 0.0) {
+        result.negative = false;
+        return result;
+    }
+    // glibc's %e rounds the exact binary value correctly.
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*e", significant - 1, std::fabs(value));
+    const char* text = buffer;
+    while (*text != 0 && *text != 'e') {
+        if (*text >= '0' && *text <= '9') {
+            result.digits += *text;
+        }
+        ++text;
+    }
+    const int exponent = *text == 'e' ? std::atoi(text + 1) : 0;
+    result.exponent = exponent + 1;
+    Normalize(result);
+    return result;
+}
+
+void RoundAtDecimals(NumberDigits& value, int32_t decimals) {
+    RoundKeeping(value, value.exponent + decimals);
+}
+
+void RoundSignificant(NumberDigits& value, int32_t significant) {
+    RoundKeeping(value, significant);
+}
+
+}  // namespace krutil::convert

@@ -1,0 +1,174 @@
+// Pools under a long random mix of allocations, frees and resizes checked against a model
+// (no block overlaps another, contents and sizes survive, every block aligned), the
+// std::pmr adapter and the pool owner.
+#include "krutil/runtime/pool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace krutil {
+namespace {
+
+struct LiveBlock {
+    void* block;
+    size_t size;
+    uint8_t seed;
+};
+
+void Stamp(const LiveBlock& live) {
+    auto* bytes = static_cast<uint8_t*>(live.block);
+    for (size_t index = 0; index < live.size; ++index) {
+        bytes[index] = static_cast<uint8_t>(live.seed + index);
+    }
+}
+
+bool Intact(const LiveBlock& live, size_t upTo) {
+    const auto* bytes = static_cast<const uint8_t*>(live.block);
+    for (size_t index = 0; index < upTo; ++index) {
+        if (bytes[index] != static_cast<uint8_t>(live.seed + index)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Mostly small sizes, some near the ordinary limit, a few oversized.
+size_t RandomSize(std::mt19937& random) {
+    int kind = std::uniform_int_distribution<int>(0, 99)(random);
+    if (kind < 70) {
+        return std::uniform_int_distribution<size_t>(0, 200)(random);
+    }
+    if (kind < 92) {
+        return std::uniform_int_distribution<size_t>(200, 8000)(random);
+    }
+    if (kind < 97) {
+        return std::uniform_int_distribution<size_t>(60000, 65500)(random);
+    }
+    return std::uniform_int_distribution<size_t>(65500, 300000)(random);
+}
+
+TEST(PoolTest, RandomOperationsKeepEveryBlockIntactAndAligned) {
+    struct Case {
+        const char* name;
+        bool poolless;
+        uint32_t seed;
+    };
+
+    const Case cases[] = {
+        {"pool", false, 1}, {"pool, other seed", false, 2}, {"poolless", true, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t liveBefore = LiveSegmentCount();
+        KRPOOL pool = c.poolless ? nullptr : MemInit();
+        ASSERT_TRUE(c.poolless || pool != nullptr);
+        std::mt19937 random(c.seed);
+        std::vector<LiveBlock> blocks;
+        uint8_t nextSeed = 0;
+        for (int step = 0; step < 4000; ++step) {
+            int op = std::uniform_int_distribution<int>(0, 9)(random);
+            if (op < 5 || blocks.empty()) {
+                LiveBlock live{nullptr, RandomSize(random), nextSeed++};
+                live.block = MemAlloc(pool, live.size);
+                ASSERT_NE(live.block, nullptr);
+                Stamp(live);
+                blocks.push_back(live);
+            } else {
+                size_t index = std::uniform_int_distribution<size_t>(0, blocks.size() - 1)(random);
+                LiveBlock& live = blocks[index];
+                ASSERT_TRUE(Intact(live, live.size)) << "step " << step;
+                if (op < 8) {
+                    MemFree(pool, live.block);
+                    blocks[index] = blocks.back();
+                    blocks.pop_back();
+                } else {
+                    size_t size = RandomSize(random);
+                    ASSERT_TRUE(MemResize(pool, &live.block, size));
+                    ASSERT_TRUE(Intact(live, std::min(size, live.size))) << "step " << step;
+                    live.size = size;
+                    live.seed = nextSeed++;
+                    Stamp(live);
+                }
+            }
+            if (!blocks.empty()) {
+                const LiveBlock& touched = blocks.back();
+                ASSERT_EQ(reinterpret_cast<uintptr_t>(touched.block) % kPoolAlignment, 0u);
+                ASSERT_EQ(MemSize(touched.block), touched.size);
+            }
+        }
+        // Every block still holds its own stamp: none was handed out twice or overlapped.
+        std::map<uintptr_t, size_t> byAddress;
+        for (const LiveBlock& live : blocks) {
+            EXPECT_TRUE(Intact(live, live.size));
+            EXPECT_EQ(MemSize(live.block), live.size);
+            byAddress[reinterpret_cast<uintptr_t>(live.block)] = live.size;
+        }
+        uintptr_t end = 0;
+        for (const auto& [address, size] : byAddress) {
+            EXPECT_GE(address, end);
+            end = address + size;
+        }
+        if (c.poolless) {
+            for (const LiveBlock& live : blocks) {
+                MemFree(nullptr, live.block);
+            }
+        } else {
+            MemTerm(pool);
+        }
+        EXPECT_EQ(LiveSegmentCount(), liveBefore);
+    }
+}
+
+TEST(PoolTest, PmrContainersLiveInThePool) {
+    size_t liveBefore = LiveSegmentCount();
+    {
+        ScopedPool pool;  // declared first: the containers go before the pool
+        ASSERT_NE(pool.get(), nullptr);
+        PoolResource resource(pool.get());
+        std::pmr::vector<std::pmr::string> names(&resource);
+        for (int index = 0; index < 2000; ++index) {
+            names.emplace_back("a name long enough to leave the small buffer " +
+                               std::to_string(index));
+        }
+        EXPECT_EQ(names[1234], "a name long enough to leave the small buffer 1234");
+        EXPECT_GT(PoolSegmentCount(pool.get()), 1u);
+        std::pmr::vector<long double> numbers(&resource);
+        numbers.assign(100, 1.5L);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(numbers.data()) % alignof(long double), 0u);
+        EXPECT_TRUE(resource.is_equal(PoolResource(pool.get())));
+        EXPECT_FALSE(resource.is_equal(*std::pmr::new_delete_resource()));
+    }
+    EXPECT_EQ(LiveSegmentCount(), liveBefore);
+}
+
+TEST(PoolTest, PmrRefusesOverAlignedRequests) {
+    ScopedPool pool;
+    PoolResource resource(pool.get());
+    EXPECT_THROW((void)resource.allocate(64, 2 * kPoolAlignment), std::bad_alloc);
+    void* block = resource.allocate(64, kPoolAlignment);
+    EXPECT_EQ(MemSize(block), 64u);
+    resource.deallocate(block, 64, kPoolAlignment);
+}
+
+TEST(PoolTest, ScopedPoolMovesOwnership) {
+    size_t liveBefore = LiveSegmentCount();
+    {
+        ScopedPool first;
+        ASSERT_NE(MemAlloc(first.get(), 100000), nullptr);
+        ScopedPool second(std::move(first));
+        EXPECT_EQ(first.get(), nullptr);
+        ScopedPool third;
+        third = std::move(second);
+        EXPECT_EQ(PoolSegmentCount(third.get()), 2u);
+        KRPOOL released = ScopedPool().release();
+        MemTerm(released);
+    }
+    EXPECT_EQ(LiveSegmentCount(), liveBefore);
+}
+
+}  // namespace
+}  // namespace krutil

@@ -1,0 +1,133 @@
+/* KRUTIL's error and trace exports through the C interface only: the test loads
+   libkrutil.so from KR_LIB_DIR with dlopen, finds BEUERGET, BEUDBLIB, BEUTRACEOPEN,
+   BEUTRACECLOSE and _BEUTRACEWRITE by name and checks what a caller in C sees, with drive C:
+   mapped to a fresh temporary folder. Exit status 0 when every check holds. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+typedef int16_t (*ErGetFn)(int16_t *, char *, uint16_t);
+typedef int16_t (*DbLibFn)(int16_t);
+typedef uint16_t (*TraceOpenFn)(const char *, int16_t);
+typedef void (*TraceCloseFn)(uint16_t);
+typedef void (*TraceWriteFn)(uint16_t, const char *, ...);
+
+static int failures;
+
+#define CHECK_EQ(actual, expected)                                                      \
+    do {                                                                                \
+        long long actualValue = (long long)(actual);                                    \
+        long long expectedValue = (long long)(expected);                                \
+        if (actualValue != expectedValue) {                                             \
+            fprintf(stderr, "%s:%d: %s is %lld, expected %lld\n", __FILE__, __LINE__,   \
+                    #actual, actualValue, expectedValue);                               \
+            ++failures;                                                                 \
+        }                                                                               \
+    } while (0)
+
+static void *Export(void *library, const char *name) {
+    void *symbol = dlsym(library, name);
+    if (symbol == NULL) {
+        fprintf(stderr, "export %s is missing\n", name);
+        exit(1);
+    }
+    return symbol;
+}
+
+/* Stores a found export in a function pointer (ISO C has no cast between the two). */
+#define BIND(pointer, library, name) (*(void **)(&(pointer)) = Export((library), (name)))
+
+/* The whole content of a host file, or "" when it cannot be read (static buffer). */
+static const char *ReadHost(const char *folder, const char *name) {
+    static char content[256];
+    char path[4096];
+    snprintf(path, sizeof path, "%s/%s", folder, name);
+    content[0] = '\0';
+    FILE *file = fopen(path, "rb");
+    if (file != NULL) {
+        size_t length = fread(content, 1, sizeof content - 1, file);
+        content[length] = '\0';
+        fclose(file);
+    }
+    return content;
+}
+
+static int HostExists(const char *folder, const char *name) {
+    char path[4096];
+    snprintf(path, sizeof path, "%s/%s", folder, name);
+    return access(path, F_OK) == 0;
+}
+
+int main(void) {
+    const char *libraryDir = getenv("KR_LIB_DIR");
+    const char *temp = getenv("TMPDIR");
+    char folder[4096];
+    char drives[4200];
+    char libraryPath[4096];
+    snprintf(folder, sizeof folder, "%s/krerr_XXXXXX", temp != NULL && temp[0] ? temp : "/tmp");
+    if (libraryDir == NULL || mkdtemp(folder) == NULL) {
+        fprintf(stderr, "KR_LIB_DIR is not set or no temporary folder\n");
+        return 1;
+    }
+    snprintf(drives, sizeof drives, "C=%s", folder);
+    setenv("KR_DRIVES", drives, 1);
+    setenv("KR_WINDIR", folder, 1);
+    snprintf(libraryPath, sizeof libraryPath, "%s/libkrutil.so", libraryDir);
+    void *library = dlopen(libraryPath, RTLD_NOW | RTLD_LOCAL);
+    if (library == NULL) {
+        fprintf(stderr, "cannot load %s: %s\n", libraryPath, dlerror());
+        return 1;
+    }
+    ErGetFn errorGet;
+    DbLibFn registerLibrary;
+    TraceOpenFn traceOpen;
+    TraceCloseFn traceClose;
+    TraceWriteFn traceWrite;
+    BIND(errorGet, library, "BEUERGET");
+    BIND(registerLibrary, library, "BEUDBLIB");
+    BIND(traceOpen, library, "BEUTRACEOPEN");
+    BIND(traceClose, library, "BEUTRACECLOSE");
+    BIND(traceWrite, library, "_BEUTRACEWRITE");
+
+    /* A task that never met an error: code 0 and an empty text. */
+    int16_t code = 99;
+    char buffer[512];
+    strcpy(buffer, "old");
+    CHECK_EQ(errorGet(&code, buffer, sizeof buffer), 0);
+    CHECK_EQ(code, 0);
+    CHECK_EQ(buffer[0], '\0');
+    CHECK_EQ(registerLibrary(1), 0);
+    CHECK_EQ(registerLibrary(0), 0);
+
+    /* Device names and names beyond 8.3 are refused and create nothing. */
+    CHECK_EQ(traceOpen("C:\\CON.LOG", 1), 0);
+    CHECK_EQ(traceOpen("C:\\ABCDEFGHI.LOG", 1), 0);
+    CHECK_EQ(HostExists(folder, "CON.LOG"), 0);
+    CHECK_EQ(HostExists(folder, "ABCDEFGHI.LOG"), 0);
+
+    /* The values arrive with the C types of the interface. */
+    uint16_t trace = traceOpen("C:\\TRACE.LOG", 1);
+    CHECK_EQ(trace != 0, 1);
+    traceWrite(trace, "a%ldb%sc%%", (int32_t)-5, "xy");
+    traceWrite(trace, "%u %d %x", 65535, 65535);
+    traceWrite(trace, "%lu", (uint32_t)4294967295u);
+    traceClose(trace);
+    traceWrite(trace, "after close");
+    traceClose(trace);
+    CHECK_EQ(strcmp(ReadHost(folder, "TRACE.LOG"), "a-5bxyc%\r\n65535 -1 x\r\n4294967295\r\n"), 0);
+
+    char tracePath[4200];
+    snprintf(tracePath, sizeof tracePath, "%s/TRACE.LOG", folder);
+    unlink(tracePath);
+    rmdir(folder);
+    dlclose(library);
+    if (failures != 0) {
+        fprintf(stderr, "%d check(s) failed\n", failures);
+        return 1;
+    }
+    return 0;
+}

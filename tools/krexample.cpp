@@ -1,0 +1,65 @@
+// krexample: connects through KRLIB to the driver named on the command line, prints what
+// krErr and krErrMsg report (the 1252 text converted to UTF-8 for the terminal) and
+// disconnects. Without an argument it uses the test driver TDRV51 when it lies beside
+// libkrlib.so, else KRDBF. An argument with "=" in it is taken as the whole connection
+// string. Exit status: 0 connected and disconnected, 1 otherwise.
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "krlib.h"
+#include "platform/codepage.h"
+
+namespace {
+
+// The folder libkrlib.so was loaded from ("" if unknown).
+std::filesystem::path KrlibFolder() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&KRCONNECT), &info) == 0 || info.dli_fname == nullptr) {
+        return {};
+    }
+    return std::filesystem::path(info.dli_fname).parent_path();
+}
+
+std::string DefaultConnectString() {
+    std::error_code error;
+    const std::filesystem::path folder = KrlibFolder();
+    if (!folder.empty() && std::filesystem::exists(folder / "libtdrv51.so", error)) {
+        return "DRV=TDRV51";
+    }
+    return "DRV=KRDBF";
+}
+
+void PrintError() {
+    const char* message = krErrMsg();
+    std::printf("krErr: %d\n", static_cast<int>(krErr()));
+    std::printf("krDBErr: %ld\n", static_cast<long>(krDBErr()));
+    std::printf("krErrMsg: %s\n",
+                message != nullptr ? platform::AnsiToUtf8(message).c_str() : "(none)");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string connectString = DefaultConnectString();
+    if (argc > 1) {
+        const std::string argument = platform::Utf8ToAnsi(argv[1]);
+        connectString = argument.find('=') != std::string::npos ? argument : "DRV=" + argument;
+    }
+    std::printf("krConnect(\"%s\")\n", platform::AnsiToUtf8(connectString).c_str());
+    const KRHANDLE connection = krConnect(connectString.c_str());
+    std::printf("connection handle: %d\n", static_cast<int>(connection));
+    PrintError();
+    if (connection == 0) {
+        return 1;
+    }
+    const int16_t result = krDisconnect(connection);
+    std::printf("krDisconnect: %d\n", static_cast<int>(result));
+    if (result != 0) {
+        PrintError();
+        return 1;
+    }
+    return 0;
+}
