@@ -300,7 +300,8 @@ uint16_t CloseFile(Handle handle) {
 uint16_t DeleteFile(const char* name) {
     const std::string upper = UpperName(name);
     const uint16_t error = dos::Delete(upper.c_str());
-    if (error == dos::kOk || error == dos::kErrFileNotFound) {
+    // A missing file, or a missing folder on the way to it, leaves nothing to delete.
+    if (error == dos::kOk || error == dos::kErrFileNotFound || error == dos::kErrPathNotFound) {
         return 0;
     }
     return kMsgCannotDeleteFile;

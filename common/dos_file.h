@@ -110,7 +110,8 @@ uint16_t WriteAt(Handle handle, uint32_t offset, const void* buffer, uint32_t le
 uint16_t ReadAt(Handle handle, uint32_t offset, void* buffer, uint32_t length, uint32_t* done);
 // Closes handle; 0 is allowed and does nothing. 0 or a DOS error mapped.
 uint16_t CloseFile(Handle handle);
-// Deletes the file (upper-cased name); a file that does not exist is no error. 0 or 1502.
+// Deletes the file (upper-cased name); a file that does not exist (or whose folder does
+// not) is no error. 0 or 1502.
 uint16_t DeleteFile(const char* name);
 // Renames (both names upper-cased); 0 or 30042.
 uint16_t RenameFile(const char* fromName, const char* toName);

@@ -247,6 +247,7 @@ TEST_F(DosFileFileTest, DeleteAndRename) {
     EXPECT_EQ(DeleteFile("c:\\new.dat"), 0);
     EXPECT_FALSE(HostExists("NEW.DAT"));
     EXPECT_EQ(DeleteFile("C:\\NEW.DAT"), 0);  // a missing file is no error
+    EXPECT_EQ(DeleteFile("C:\\NODIR\\NEW.DAT"), 0);
     dos::InjectFault(dos::FaultOp::Delete, 1, dos::kErrAccessDenied);
     EXPECT_EQ(DeleteFile("C:\\OTHER.DAT"), kMsgCannotDeleteFile);
 }

@@ -173,7 +173,8 @@ void TraceDbError(int entry, const char* function) {
         return;
     }
     const std::string format = std::string(function) + " DBErr is (%li)";
-    _BEUTRACEWRITE(applications[entry].traceHandle, format.c_str(), applications[entry].lastDbError);
+    _BEUTRACEWRITE(applications[entry].traceHandle, format.c_str(),
+                   applications[entry].lastDbError);
 }
 
 void ResetApplicationTableForTesting() {

@@ -16,10 +16,10 @@ extern "C" void _BEUTRACEWRITE(KRHTRACE trace, const char* format, ...);
 
 namespace krlib {
 
-constexpr int kApplicationCount = 20;     // entries 0 to 19
+constexpr int kApplicationCount = 20;  // entries 0 to 19
 constexpr int kInitialApplicationsInUse = 5;
-constexpr size_t kMessageSize = 512;      // message buffer, terminator included
-constexpr int16_t kReleasedAge = 16383;   // age given to an entry whose last connection closed
+constexpr size_t kMessageSize = 512;     // message buffer, terminator included
+constexpr int16_t kReleasedAge = 16383;  // age given to an entry whose last connection closed
 constexpr int16_t kOutOfMemory = -3;
 
 struct ApplicationEntry {

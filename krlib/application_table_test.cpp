@@ -10,6 +10,7 @@
 #include "krlib/connection.h"
 #include "krlib/fault_injection.h"
 #include "krlib/messages.h"
+#include "krutil.h"
 #include "platform/task.h"
 
 namespace krlib {
@@ -18,6 +19,7 @@ namespace {
 class ApplicationTableTest : public ::testing::Test {
 protected:
     void SetUp() override { ResetStateForTesting(); }
+
     void TearDown() override { ResetStateForTesting(); }
 };
 
@@ -88,6 +90,7 @@ TEST_F(ApplicationTableTest, RecordErrorSetsTheText) {
         const char* text;
         const char* expected;  // nullptr: KRLIB's message of code
     };
+
     const std::string longText(600, 'x');
     const Case cases[] = {
         {kMsgInvalidHandle, nullptr, nullptr},
@@ -147,6 +150,21 @@ TEST_F(ApplicationTableTest, ErrorsAgeEveryOtherEntry) {
     EXPECT_EQ(Application(3).useAge, 0);
     RecordError(3, 0);  // a success does not age
     EXPECT_EQ(Application(2).useAge, 3);
+}
+
+TEST_F(ApplicationTableTest, KrutilsLastErrorIsTakenOver) {
+    platform::ScopedTask task(kTaskBase);
+    const int entry = FindApplication(true);
+    const int32_t big = 70000;
+    int16_t out = 0;
+    ASSERT_EQ(BCVTOS16(&out, &big, 0, BCV_INT32, 0), 3511);
+    RecordUtilError(entry);
+    EXPECT_EQ(Application(entry).lastError, 3511);
+    int16_t code = 0;
+    char expected[512];
+    BEUERGET(&code, expected, sizeof expected);
+    EXPECT_STREQ(Application(entry).messageText.get(), expected);
+    EXPECT_NE(expected[0], '\0');
 }
 
 TEST_F(ApplicationTableTest, AFirstReservedReturnTextTakesItsTerminator) {

@@ -109,8 +109,8 @@ std::string StripClientItems(std::string text) {
             continue;
         }
         const size_t separator = text.find(';', start);
-        text.erase(start, separator == std::string::npos ? std::string::npos
-                                                         : separator + 1 - start);
+        text.erase(start,
+                   separator == std::string::npos ? std::string::npos : separator + 1 - start);
     }
     return text;
 }

@@ -16,15 +16,16 @@ TEST(ConnectStringTest, ScansTheValueToken) {
         const char* text;
         const char* token;
     };
+
     const Case cases[] = {
-        {"krdbf;DLG=1", "krdbf"},            // case kept, ";" ends the name
-        {"  KRDBF ", "KRDBF"},               // white space skipped
-        {"_a#b$c9;x", "_a#b$c9"},            // name characters
-        {"\xc4rger\xd7x", "\xc4rger"},       // 1252 letters, but not the multiplication sign
-        {"\xf7x", "\xf7"},                   // the division sign is an operator
-        {"9abc", "9"},                       // a digit starts a number
+        {"krdbf;DLG=1", "krdbf"},       // case kept, ";" ends the name
+        {"  KRDBF ", "KRDBF"},          // white space skipped
+        {"_a#b$c9;x", "_a#b$c9"},       // name characters
+        {"\xc4rger\xd7x", "\xc4rger"},  // 1252 letters, but not the multiplication sign
+        {"\xf7x", "\xf7"},              // the division sign is an operator
+        {"9abc", "9"},                  // a digit starts a number
         {"1.5.3", "1.5"},
-        {"'it''s';", "'it's'"},              // quotes kept, doubled quote stored once
+        {"'it''s';", "'it's'"},  // quotes kept, doubled quote stored once
         {"{01/02/90}x", "{01/02/90}"},
         {"", ""},
         {";", ";"},
@@ -52,6 +53,7 @@ TEST(ConnectStringTest, UnclosedQuoteRaises2703WithThePartialToken) {
         const char* text;
         const char* partial;
     };
+
     const Case cases[] = {{"'abc", "'abc"}, {"\"x", "\"x"}, {"{01/02", "{01/02"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -76,6 +78,7 @@ TEST(ConnectStringTest, StripsTheClientItemsForAPromptingDriver) {
         const char* text;
         const char* handedOver;
     };
+
     const Case cases[] = {
         {"DRV=krdbf;DLG=1;CHARSET=ANSI", "CHARSET=ANSI"},
         {"CHARSET=ANSI;DLG=1;DRV=krdbf", "CHARSET=ANSI;"},

@@ -17,6 +17,7 @@
 #include "platform/codepage.h"
 #include "platform/module.h"
 #include "platform/profile.h"
+#include "platform/ui.h"
 
 namespace krlib {
 
@@ -167,10 +168,13 @@ KRHANDLE ConnectInEntry(int entry, const std::string& text) {
         Slot(slot).mailbox.reset(new (std::nothrow) KrMailbox{});
     }
     if (!Slot(slot).mailbox) {
+        // The slot taken above goes back too, or every such failure would lose one.
         RecordError(entry, kOutOfMemory);
         AbandonConnect(entry, handle, slot);
         return 0;
     }
+    // Owner for any dialog the driver shows while it connects.
+    Slot(slot).mailbox->activeWindow = platform::CurrentUiHost().ActiveWindow();
     Handle(handle).driverSlot = static_cast<int16_t>(slot);
     const int16_t mode = text.find("DLG=1") != std::string::npos ? 2 : 1;
 
@@ -203,8 +207,7 @@ KRHANDLE ConnectInEntry(int entry, const std::string& text) {
             CollectDriverErrors(entry, option, slot, 0);
         }
         const int driver = Slot(slot).driver;
-        if (const auto close =
-                Driver(driver).module->Symbol<decltype(&DBCLOSE)>("DBCLOSE")) {
+        if (const auto close = Driver(driver).module->Symbol<decltype(&DBCLOSE)>("DBCLOSE")) {
             close(connection);
         }
         ReleaseDriver(driver);
@@ -224,100 +227,91 @@ KRHANDLE ConnectInEntry(int entry, const std::string& text) {
 }  // namespace
 
 KRHANDLE Connect(const char* connectString) {
-    const int entry = FindApplication(true);
-    if (entry == 0) {
+    const TaskCall call = TaskCall::ForTask(true);
+    if (!call.ok()) {
         return 0;
     }
+    const int entry = call.entry();
     const std::string text = connectString != nullptr ? connectString : "";
     if (text.size() > kMaxConnectLength) {
         // Refused before anything is loaded. The string may carry a password, so neither the
         // message nor the trace repeats it.
         RecordError(entry, kMsgBadConnectString);
-        Trace(entry, "krConnect returns (%i)", 0);
-        TraceDbError(entry, "krConnect");
+        call.TraceReturn("krConnect returns (%i)", 0, "krConnect");
         return 0;
     }
     HoldApplication(entry);
-    Application(entry).lastError = 0;
-    Trace(entry, "krConnect (%s)", text.c_str());
+    call.TraceCall("krConnect (%s)", text.c_str());
     const KRHANDLE handle = ConnectInEntry(entry, text);
-    Trace(entry, "krConnect returns (%i)", static_cast<int>(handle));
-    if (handle == 0) {
-        TraceDbError(entry, "krConnect");
-    }
+    call.TraceReturn("krConnect returns (%i)", static_cast<int>(handle),
+                     handle == 0 ? "krConnect" : nullptr);
     return handle;
 }
 
 int16_t Disconnect(KRHANDLE connection) {
-    const int entry = CheckHandle(connection, kKindConnection);
-    if (entry == 0) {
-        return Application(CallerEntry()).lastError;
+    const TaskCall call = TaskCall::ForHandle(connection, kKindConnection);
+    if (!call.ok()) {
+        return TaskCall::Refused();
     }
-    Trace(entry, "krDisconnect (%i)", static_cast<int>(connection));
+    const int entry = call.entry();
+    call.TraceCall("krDisconnect (%i)", static_cast<int>(connection));
     HandleRecord& record = Handle(connection);
-    int16_t result = 0;
     if ((record.state & kStateTransaction) != 0) {
         // Nothing is closed: the application ends its transaction first.
         RecordError(entry, kMsgTransactionActive);
         return kMsgTransactionActive;
     }
-    {
-        const int slot = record.driverSlot;
-        const int driver = Slot(slot).driver;
-        const auto close = Driver(driver).module->Symbol<decltype(&DBCLOSE)>("DBCLOSE");
-        if (close != nullptr) {
-            result = close(Slot(slot).driverHandle);
-        }
-        if (result != 0) {
-            CollectDriverErrors(entry, result, slot, 0);
-        }
-        ReleaseDriver(driver);
-        ClearSlot(slot);
-        // The driver ended the statements in DBCLOSE; their records go with the connection.
-        for (KRHANDLE statement = 1; statement <= kHandleCount; ++statement) {
-            HandleRecord& other = Handle(statement);
-            if ((other.kind & kKindInUse) != 0 && (other.kind & kKindStatement) != 0 &&
-                other.connection == connection) {
-                ClearSlot(other.driverSlot);
-                FreeHandle(statement);
-            }
-        }
-        // The task's count of open connections follows the handle, whatever DBCLOSE said, so
-        // that the entry can be reused once the task has closed everything.
-        if (FreeHandle(connection)) {
-            ReleaseApplication(entry);
-        }
+    const int slot = record.driverSlot;
+    const int driver = Slot(slot).driver;
+    int16_t result = 0;
+    if (const auto close = Driver(driver).module->Symbol<decltype(&DBCLOSE)>("DBCLOSE")) {
+        result = close(Slot(slot).driverHandle);
     }
-    Trace(entry, "krDisconnect returns (%i)", static_cast<int>(result));
     if (result != 0) {
-        TraceDbError(entry, "krDisconnect");
+        CollectDriverErrors(entry, result, slot, 0);
     }
+    ReleaseDriver(driver);
+    ClearSlot(slot);
+    // The driver ended the statements in DBCLOSE; their records go with the connection.
+    for (KRHANDLE statement = 1; statement <= kHandleCount; ++statement) {
+        const HandleRecord& other = Handle(statement);
+        if ((other.kind & kKindInUse) != 0 && (other.kind & kKindStatement) != 0 &&
+            other.connection == connection) {
+            ClearSlot(other.driverSlot);
+            FreeHandle(statement);
+        }
+    }
+    // The task's count of open connections follows the handle, whatever DBCLOSE said, so that
+    // the entry can be reused once the task has closed everything.
+    if (FreeHandle(connection)) {
+        ReleaseApplication(entry);
+    }
+    call.TraceReturn("krDisconnect returns (%i)", static_cast<int>(result),
+                     result != 0 ? "krDisconnect" : nullptr);
     return result;
 }
 
 int16_t SetDatabase(KRHANDLE connection, const char* database) {
-    const int entry = CheckHandle(connection, kKindConnection);
-    if (entry == 0) {
-        return Application(CallerEntry()).lastError;
+    const TaskCall call = TaskCall::ForHandle(connection, kKindConnection);
+    if (!call.ok()) {
+        return TaskCall::Refused();
     }
     const char* name = database != nullptr ? database : "";
-    Trace(entry, "krSetDB (%i, %s)", static_cast<int>(connection), name);
+    call.TraceCall("krSetDB (%i, %s)", static_cast<int>(connection), name);
     const int slot = Handle(connection).driverSlot;
     const DriverProcs& procs = SlotProcs(slot);
     int16_t result;
     if (procs.context == nullptr) {
         result = kWrongKind;
-        RecordError(entry, result);
+        RecordError(call.entry(), result);
     } else {
         result = procs.context(Slot(slot).driverHandle, name, -1, 0, 0);
         if (result != 0) {
-            CollectDriverErrors(entry, result, slot, 0);
+            CollectDriverErrors(call.entry(), result, slot, 0);
         }
     }
-    Trace(entry, "krSetDB returns (%i)", static_cast<int>(result));
-    if (result != 0) {
-        TraceDbError(entry, "krSetDB");
-    }
+    call.TraceReturn("krSetDB returns (%i)", static_cast<int>(result),
+                     result != 0 ? "krSetDB" : nullptr);
     return result;
 }
 

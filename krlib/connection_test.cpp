@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "krlib/fault_injection.h"
 #include "krlib/handle_table.h"
 #include "krlib/messages.h"
+#include "krutil.h"
 #include "platform/module.h"
 #include "platform/task.h"
 
@@ -38,10 +40,13 @@ class HeldDriver {
 public:
     explicit HeldDriver(const char* name)
         : module_(platform::Module::Load(LibraryDir() + "/lib" + name + ".so")) {}
+
     bool loaded() const { return module_ != nullptr; }
+
     int32_t Calls(const char* entryPoint) const {
         return module_->Symbol<int32_t (*)(const char*)>("TDRV_CALLCOUNT")(entryPoint);
     }
+
     template <class Fn>
     Fn Get(const char* name) const {
         return module_->Symbol<Fn>(name);
@@ -85,7 +90,8 @@ class ConnectionTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         const char* path = std::getenv("PATH");
-        const std::string searched = LibraryDir() + (path != nullptr ? std::string(":") + path : "");
+        const std::string searched =
+            LibraryDir() + (path != nullptr ? std::string(":") + path : "");
         setenv("PATH", searched.c_str(), 1);
         char folder[] = "/tmp/krlib_connection_XXXXXX";
         ASSERT_NE(mkdtemp(folder), nullptr);
@@ -94,14 +100,17 @@ protected:
         std::ofstream ini(windowsDir_ + "/KRX.INI");
         ini << "[SQLCONNECT]\r\nSales=tdrv51\r\n";
     }
+
     static void TearDownTestSuite() {
         std::remove((windowsDir_ + "/KRX.INI").c_str());
         std::remove(windowsDir_.c_str());
     }
+
     void SetUp() override {
         ResetStateForTesting();
         ASSERT_TRUE(driver51_.loaded()) << "test drivers missing in " << LibraryDir();
     }
+
     void TearDown() override { ResetStateForTesting(); }
 
     // The state after a failed connect: nothing kept.
@@ -115,6 +124,7 @@ protected:
     }
 
     int16_t Err() const { return Application(CallerEntry()).lastError; }
+
     std::string Text() const {
         const char* text = Application(CallerEntry()).messageText.get();
         return text != nullptr ? text : "";
@@ -140,17 +150,23 @@ TEST_F(ConnectionTest, ConnectGoesTheWholeWay) {
     EXPECT_FALSE(slot.mailbox);
     const DriverEntry& driver = Driver(slot.driver);
     EXPECT_EQ(driver.state, DriverState::Loaded);
-    EXPECT_NE(driver.procs.getCapability, nullptr);
-    EXPECT_NE(driver.procs.error, nullptr);
-    EXPECT_NE(driver.procs.getOption, nullptr);
+    // Each entry point is bound to its own name.
+    const auto address = [&](const char* name) { return driver51_.Get<void*>(name); };
+    EXPECT_EQ(reinterpret_cast<void*>(driver.procs.getCapability), address("DBGETCAPABILITY"));
+    EXPECT_EQ(reinterpret_cast<void*>(driver.procs.context), address("DBCONTEXT"));
+    EXPECT_EQ(reinterpret_cast<void*>(driver.procs.getInfo), address("DBGETINFO"));
+    EXPECT_EQ(reinterpret_cast<void*>(driver.procs.error), address("DBERROR"));
+    EXPECT_EQ(reinterpret_cast<void*>(driver.procs.setOption), address("DBSETOPTION"));
+    EXPECT_EQ(reinterpret_cast<void*>(driver.procs.getOption), address("DBGETOPTION"));
+    EXPECT_NE(address("DBGETOPTION"), nullptr);
     EXPECT_EQ(driver.procs.prepare, nullptr);  // not exported by the test driver
+    EXPECT_EQ(driver.procs.transact, nullptr);
     EXPECT_EQ(driver51_.Calls("DBCONNECT"), connects + 1);
     EXPECT_EQ(driver51_.Calls("DBSETOPTION"), options + 1);
     EXPECT_EQ(driver51_.Get<int32_t (*)()>("TDRV_LASTOPTION")(), kOptionAfterConnect);
     EXPECT_EQ(driver51_.Get<int32_t (*)()>("TDRV_LASTCAPABILITYCONNECTION")(), 0);
     EXPECT_EQ(driver51_.Get<int16_t (*)()>("TDRV_LASTMODE")(), 1);
-    EXPECT_STREQ(driver51_.Get<const char* (*)()>("TDRV_LASTCONNECT")(),
-                 "DRV=tdrv51;CHARSET=ANSI");
+    EXPECT_STREQ(driver51_.Get<const char* (*)()>("TDRV_LASTCONNECT")(), "DRV=tdrv51;CHARSET=ANSI");
     EXPECT_EQ(Application(record.owner).openConnections, 1);
     EXPECT_EQ(Disconnect(handle), 0);
     ExpectNothingHeld();
@@ -169,6 +185,7 @@ TEST_F(ConnectionTest, RefusedDriversLeaveNothingBehind) {
         const char* text;
         int16_t code;
     };
+
     const std::string longest(79, 'Q');
     const std::string seventyNine = "DRV=" + longest;
     const Case cases[] = {
@@ -179,8 +196,8 @@ TEST_F(ConnectionTest, RefusedDriversLeaveNothingBehind) {
         {"DRV=tdrvnocap", kMsgDriverNotLoadable},  // no DBGETCAPABILITY
         {"DRV=nosuch", kMsgDriverNotLoadable},
         {"DRV='../lib/libtdrv51'", kMsgDriverNotLoadable},  // never a path
-        {"LOGN=Missing", kMsgDriverNotLoadable},   // empty name: just ".DLL"
-        {seventyNine.c_str(), kMsgDriverNotLoadable},  // 79 characters fit
+        {"LOGN=Missing", kMsgDriverNotLoadable},            // empty name: just ".DLL"
+        {seventyNine.c_str(), kMsgDriverNotLoadable},       // 79 characters fit
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -265,11 +282,13 @@ TEST_F(ConnectionTest, NoMemoryForTheMailboxFreesTheSlot) {
 TEST_F(ConnectionTest, AFailedOptionCallTakesTheConnectionDown) {
     const auto setOption = driver51_.Get<void (*)(int16_t)>("TDRV_SETOPTIONRESULT");
     const auto queue = driver51_.Get<void (*)(int16_t, int32_t, const char*)>("TDRV_QUEUE");
+
     struct Case {
         int16_t option;
         int16_t code;
         const char* text;
     };
+
     const std::string versionText = Message(kMsgDriverVersion);
     const Case cases[] = {
         {kMsgDriverVersion, kMsgDriverVersion, versionText.c_str()},
@@ -369,6 +388,23 @@ TEST_F(ConnectionTest, TwoConnectionsToOneDriverHaveTheirOwnEntries) {
     EXPECT_EQ(Disconnect(second), 0);
 }
 
+TEST_F(ConnectionTest, TheTwentySixthLoadedDriverGives4100) {
+    KRHANDLE handles[kDriverCount];
+    for (KRHANDLE& handle : handles) {
+        handle = Connect("DRV=tdrv51");
+        ASSERT_NE(handle, 0) << Err();
+    }
+    EXPECT_EQ(Connect("DRV=tdrv51"), 0);
+    EXPECT_EQ(Err(), kMsgTooManyHandles);
+    EXPECT_EQ(Text(), Message(kMsgTooManyHandles));
+    EXPECT_EQ(HandlesInUse(), kDriverCount);
+    EXPECT_EQ(Application(CallerEntry()).openConnections, kDriverCount);
+    for (const KRHANDLE handle : handles) {
+        EXPECT_EQ(Disconnect(handle), 0);
+    }
+    ExpectNothingHeld();
+}
+
 TEST_F(ConnectionTest, InvalidHandlesGiveTheRecordedCode) {
     const KRHANDLE handle = Connect("DRV=tdrv51");
     {
@@ -380,6 +416,40 @@ TEST_F(ConnectionTest, InvalidHandlesGiveTheRecordedCode) {
     }
     EXPECT_EQ(Disconnect(0), kMsgInvalidHandle);
     EXPECT_EQ(Disconnect(handle), 0);
+}
+
+// The task's trace file gets one line on entry and one on return, plus the DB error line
+// after a failure.
+TEST_F(ConnectionTest, CallsAreTracedInTheTasksFile) {
+    char folder[] = "/tmp/KRXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/TRACE.LOG";
+    const int entry = FindApplication(true);
+    Application(entry).traceHandle = BEUTRACEOPEN(path.c_str(), 1);
+    ASSERT_NE(Application(entry).traceHandle, 0);
+    const KRHANDLE handle = Connect("DRV=tdrv51");
+    ASSERT_EQ(handle, 1);
+    EXPECT_EQ(SetDatabase(handle, "DATEN"), 0);
+    EXPECT_EQ(Disconnect(handle), 0);
+    EXPECT_EQ(Connect("DRV=nosuch"), 0);
+    BEUTRACECLOSE(Application(entry).traceHandle);
+    Application(entry).traceHandle = 0;
+
+    std::ifstream file(path, std::ios::binary);
+    const std::string trace((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
+    EXPECT_EQ(trace,
+              "krConnect (DRV=tdrv51)\r\n"
+              "krConnect returns (1)\r\n"
+              "krSetDB (1, DATEN)\r\n"
+              "krSetDB returns (0)\r\n"
+              "krDisconnect (1)\r\n"
+              "krDisconnect returns (0)\r\n"
+              "krConnect (DRV=nosuch)\r\n"
+              "krConnect returns (0)\r\n"
+              "krConnect DBErr is (0)\r\n");
+    std::remove(path.c_str());
+    std::remove(folder);
 }
 
 }  // namespace

@@ -10,10 +10,10 @@
 namespace krlib {
 
 const char* const kDriverProcNames[23] = {
-    "DBGETCAPABILITY", "DBGETTYPEINFO", "DBCONTEXT",       "DBGETINFO", "DBPREPARE",
-    "DBNUMPARAMS",     "DBSETPARAM",    "DBEXECUTE",       "DBEXECIMMEDIATE", "DBNUMCOLS",
-    "DBDESCRIBECOL",   "DBBINDCOL",     "DBFETCH",         "DBGETDATA", "DBCOUNT",
-    "DBENDSTMT",       "DBTRANSACT",    "DBDATABASES",     "DBTABLES",  "DBCOLUMNS",
+    "DBGETCAPABILITY", "DBGETTYPEINFO", "DBCONTEXT",   "DBGETINFO",       "DBPREPARE",
+    "DBNUMPARAMS",     "DBSETPARAM",    "DBEXECUTE",   "DBEXECIMMEDIATE", "DBNUMCOLS",
+    "DBDESCRIBECOL",   "DBBINDCOL",     "DBFETCH",     "DBGETDATA",       "DBCOUNT",
+    "DBENDSTMT",       "DBTRANSACT",    "DBDATABASES", "DBTABLES",        "DBCOLUMNS",
     "DBERROR",         "DBSETOPTION",   "DBGETOPTION",
 };
 
@@ -32,11 +32,8 @@ void BindOne(const platform::Module& module, Fn& target, const char* name) {
 
 // One message of a connection still being made, read from its mailbox: the DBERROR rule
 // for a slot that has no driver yet.
-int16_t ReadMailbox(KrMailbox& mailbox,
-                    int16_t* kind,
-                    int32_t* native,
-                    char* buffer,
-                    int16_t* length) {
+int16_t ReadMailbox(
+    KrMailbox& mailbox, int16_t* kind, int32_t* native, char* buffer, int16_t* length) {
     if (mailbox.errorKind == 0) {
         return kNoMoreMessages;
     }

@@ -61,7 +61,7 @@ struct DriverEntry {
 };
 
 struct DriverSlot {
-    int16_t driver = 0;        // driver table entry; -1 while the connection is being made
+    int16_t driver = 0;         // driver table entry; -1 while the connection is being made
     DBHANDLE driverHandle = 0;  // 0: the slot is free
     std::unique_ptr<KrMailbox> mailbox;  // only while the connection is being made
 };

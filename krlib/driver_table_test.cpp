@@ -65,6 +65,7 @@ protected:
         Slot(slot_).driver = static_cast<int16_t>(driver_);
         Slot(slot_).driverHandle = 1234;
     }
+
     void TearDown() override { ResetStateForTesting(); }
 
     const char* Text() const { return Application(entry_).messageText.get(); }
@@ -83,6 +84,7 @@ TEST_F(DriverTableTest, MessagesAreJoinedWithoutTheirLineEnds) {
         int16_t kind;
         int32_t native;
     };
+
     const Case cases[] = {
         {"two lines", {{4, 11, "a\r\n"}, {5, 22, "b\r\n"}}, "ab", 5, 22},
         {"control characters", {{4, 1, "x\t\x01"}, {4, 2, "\r\ny"}}, "x\r\ny", 4, 2},
@@ -101,8 +103,7 @@ TEST_F(DriverTableTest, MessagesAreJoinedWithoutTheirLineEnds) {
 }
 
 TEST_F(DriverTableTest, TheCollectedTextStopsAt511Characters) {
-    messageQueue = {{4, 1, std::string(300, 'a')}, {4, 2, std::string(300, 'b')},
-                    {4, 3, "c"}};
+    messageQueue = {{4, 1, std::string(300, 'a')}, {4, 2, std::string(300, 'b')}, {4, 3, "c"}};
     EXPECT_EQ(CollectDriverErrors(entry_, 3, slot_, 0), 0);
     const std::string text = Text();
     EXPECT_EQ(text, std::string(300, 'a') + std::string(211, 'b'));

@@ -1,10 +1,9 @@
 // The exports of libkrlib.so for errors and connections. The C header declares them without
 // an exception specification, so each body is one call of the noexcept ApiCall: the call
 // lock is held and no exception reaches the caller.
-#include "krlib.h"
-
 #include <cstring>
 
+#include "krlib.h"
 #include "krlib/application_table.h"
 #include "krlib/connection.h"
 #include "krlib/guard.h"
@@ -19,8 +18,7 @@ int16_t KRERR(void) {
 }
 
 int32_t KRDBERR(void) {
-    return ApiCall<int32_t>(0,
-                            [] { return krlib::Application(krlib::CallerEntry()).lastDbError; });
+    return ApiCall<int32_t>(0, [] { return krlib::Application(krlib::CallerEntry()).lastDbError; });
 }
 
 const char* KRERRMSG(void) {

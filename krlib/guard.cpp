@@ -22,4 +22,16 @@ std::string ComposeMessage(int16_t code, const std::string& argument) {
     return composed;
 }
 
+TaskCall TaskCall::ForTask(bool create) {
+    const int entry = FindApplication(create);
+    if (entry != 0) {
+        Application(entry).lastError = 0;
+    }
+    return TaskCall(entry);
+}
+
+TaskCall TaskCall::ForHandle(KRHANDLE handle, uint8_t kind) {
+    return TaskCall(CheckHandle(handle, kind));
+}
+
 }  // namespace krlib

@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <utility>
 
+#include "kr_types.h"
 #include "krlib/application_table.h"
+#include "krlib/handle_table.h"
 #include "platform/task.h"
 
 namespace krlib {
@@ -39,6 +42,51 @@ Result Guarded(int entry, Result failure, Body&& body) {
     }
     return failure;
 }
+
+// The steps an API function takes around its work, in this order: find the caller's entry
+// (or validate a handle, which finds it) and clear its last error; write the call line to
+// the task's trace; run the work under the guard; write the return line and, after a
+// failure, the DB error line. The export itself runs inside ApiCall.
+class TaskCall {
+public:
+    // The caller's entry, created when asked for (4105 in entry 0 when the table is full).
+    static TaskCall ForTask(bool create);
+    // checkHandle: the entry of the task that owns handle (4105 or 4101 recorded if none).
+    static TaskCall ForHandle(KRHANDLE handle, uint8_t kind);
+
+    bool ok() const { return entry_ != 0; }
+
+    int entry() const { return entry_; }
+
+    // krErr's value after a refused call (no entry, or an invalid handle).
+    static int16_t Refused() { return Application(CallerEntry()).lastError; }
+
+    template <class... Args>
+    void TraceCall(const char* format, Args... args) const {
+        Trace(entry_, format, args...);
+    }
+
+    // Runs body under the guard: a raise is recorded in the entry and gives failure.
+    template <class Result, class Body>
+    Result Run(Result failure, Body&& body) const {
+        return Guarded(entry_, failure, std::forward<Body>(body));
+    }
+
+    // The return line with value (int for %i/%d, int32_t for %li/%ld), then, when
+    // dbErrorName is given, "<dbErrorName> DBErr is (%li)".
+    template <class Value>
+    void TraceReturn(const char* format, Value value, const char* dbErrorName = nullptr) const {
+        Trace(entry_, format, value);
+        if (dbErrorName != nullptr) {
+            TraceDbError(entry_, dbErrorName);
+        }
+    }
+
+private:
+    explicit TaskCall(int entry) : entry_(entry) {}
+
+    int entry_;
+};
 
 // The body of an export: takes the call lock, runs body and returns its result. Anything
 // that escapes body is recorded in the caller's entry (entry 0 without one) and gives

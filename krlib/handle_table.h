@@ -18,7 +18,7 @@ constexpr int kHandleCount = 79;  // handles 1 to 79
 
 // Bits of HandleRecord::kind.
 constexpr uint8_t kKindInUse = 0x01;
-constexpr uint8_t kKindPrepares = 0x02;   // connection: the driver prepares and takes parameters
+constexpr uint8_t kKindPrepares = 0x02;  // connection: the driver prepares and takes parameters
 constexpr uint8_t kKindRowTooLarge = 0x04;
 constexpr uint8_t kKindStatement = 0x08;
 constexpr uint8_t kKindConnection = 0x10;
@@ -35,7 +35,7 @@ constexpr uint8_t kStateFetchLog = 0x20;
 constexpr uint8_t kStateAbsoluteFetch = 0x40;
 
 struct HandleRecord {
-    uint8_t kind = 0;   // 0: free
+    uint8_t kind = 0;  // 0: free
     uint8_t state = 0;
     int16_t owner = 0;  // application entry of the creating task
     int16_t driverSlot = 0;
@@ -48,8 +48,8 @@ struct HandleRecord {
     int16_t columnCount = 0;
     int16_t columnCursor = 0;
     int32_t lastLength = -1;
-    int16_t logFile = 0;   // fetch log row file, 0 when closed
-    int16_t longFile = 0;  // fetch log long-value file, 0 when closed
+    int16_t logFile = 0;      // fetch log row file, 0 when closed
+    int16_t longFile = 0;     // fetch log long-value file, 0 when closed
     std::string logNames[2];  // names of the row file and the long-value file
     std::vector<uint8_t> longBuffer;
     int32_t currentRow = 0;

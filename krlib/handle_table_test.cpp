@@ -17,6 +17,7 @@ constexpr platform::TaskId kTask = 41000;
 class HandleTableTest : public ::testing::Test {
 protected:
     void SetUp() override { ResetStateForTesting(); }
+
     void TearDown() override {
         SetFetchLogCloser(nullptr);
         SetColumnTableBuilder(nullptr);
@@ -55,12 +56,14 @@ TEST_F(HandleTableTest, CheckHandleRefusesBadHandles) {
     const KRHANDLE statement = AllocHandle(entry, kKindStatement);
     const KRHANDLE freed = AllocHandle(entry, kKindConnection);
     ASSERT_TRUE(FreeHandle(freed));
+
     struct Case {
         const char* what;
         KRHANDLE handle;
         uint8_t kind;
         int expectedEntry;
     };
+
     const Case cases[] = {
         {"connection", connection, kKindConnection, entry},
         {"statement", statement, kKindStatement, entry},
@@ -97,15 +100,17 @@ TEST_F(HandleTableTest, CheckColumnKeepsToTheColumnCount) {
         Handle(statement).columnTable.assign(1, 0);
         return true;
     });
+
     struct Case {
         int16_t column;
         bool noDescribe;
         int expectedEntry;
         int expectedBuilt;
     };
+
     const Case cases[] = {
-        {0, false, 0, 0}, {4, false, 0, 0}, {3, true, entry, 0}, {1, false, entry, 1},
-        {2, false, entry, 1},  // built once
+        {0, false, 0, 0},     {4, false, 0, 0},     {3, true, entry, 0},
+        {1, false, entry, 1}, {2, false, entry, 1},  // built once
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.column);

@@ -27,14 +27,20 @@ TEST(MessagesTest, GermanTextsComeAs1252Bytes) {
         uint16_t id;
         const char* ansi;
     };
+
     const Case cases[] = {
         {4101, "Verbindungs- oder Anweisungszugriff ist ung\xfcltig."},
-        {4105, "Maximale Anzahl aktuell ge\xf6" "ffneter Programme erreicht"},
-        {4107, "Datenbanktreiber DLL kann nicht ge\xf6" "ffnet werden. Mu\xdf im aktuellen "
-               "Verzeichnis bzw. im DOS-PFAD stehen."},
+        {4105,
+         "Maximale Anzahl aktuell ge\xf6"
+         "ffneter Programme erreicht"},
+        {4107,
+         "Datenbanktreiber DLL kann nicht ge\xf6"
+         "ffnet werden. Mu\xdf im aktuellen "
+         "Verzeichnis bzw. im DOS-PFAD stehen."},
         {4113, "Verkn\xfcpfung mit folgendem Verbindungs-String nicht m\xf6glich: "},
-        {4118, "krCommit oder krRollback  aufrufen, um die bereits aktive Transaktion zu "
-               "beenden."},
+        {4118,
+         "krCommit oder krRollback  aufrufen, um die bereits aktive Transaktion zu "
+         "beenden."},
         {2700, "Token zu gro\xdf: "},
         {1502, "Kann Datei nicht l\xf6schen:"},
     };

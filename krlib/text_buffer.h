@@ -31,9 +31,13 @@ public:
     void SetLength(size_t length);
 
     char* data() { return bytes_.get(); }
+
     const char* data() const { return bytes_.get(); }
+
     size_t length() const { return length_; }
+
     size_t capacity() const { return capacity_; }
+
     size_t growth() const { return growth_; }
 
 private:

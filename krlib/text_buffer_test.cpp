@@ -14,16 +14,16 @@ TEST(TextBufferTest, AppendGrowsByStepOrShortfall) {
     struct Case {
         size_t capacity;
         size_t growth;
-        size_t held;     // bytes appended first
-        size_t added;    // bytes appended then
-        size_t expected; // capacity afterwards
+        size_t held;      // bytes appended first
+        size_t added;     // bytes appended then
+        size_t expected;  // capacity afterwards
     };
+
     const Case cases[] = {
-        {10, 128, 0, 9, 10},     // 9 + terminator fit exactly
-        {10, 128, 0, 10, 138},   // one byte short: grows by the step
-        {10, 4, 0, 30, 31},      // shortfall 21 beats step 4
-        {16, 256, 8, 7, 16},
-        {16, 256, 8, 8, 272},
+        {10, 128, 0, 9, 10},    // 9 + terminator fit exactly
+        {10, 128, 0, 10, 138},  // one byte short: grows by the step
+        {10, 4, 0, 30, 31},     // shortfall 21 beats step 4
+        {16, 256, 8, 7, 16},   {16, 256, 8, 8, 272},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.added);

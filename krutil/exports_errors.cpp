@@ -1,6 +1,6 @@
 // The error-store and trace exports of KRUTIL (BEU*): each takes the call lock, runs the
-// runtime code and lets no exception out. The C header declares them without an exception
-// specification; every body is one try block whose catch ends the call quietly.
+// runtime code and lets no exception out. The C header declares them without noexcept, so
+// every body is one try block whose catch ends the call quietly.
 #include <cstdarg>
 
 #include "krutil.h"

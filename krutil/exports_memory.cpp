@@ -1,8 +1,8 @@
 // The memory-pool (MEM*) and temporary-file (TMP*) exports of KRUTIL: each takes the call
 // lock and runs the pool or TempFile code; nothing is recorded as the task's error and no
 // exception gets out (failures are the null or code results the callers expect). The C
-// header declares the exports without an exception specification, so each body is one call
-// of the noexcept Guarded.
+// header declares the exports without noexcept, so each body is one call of the noexcept
+// Guarded.
 #include <algorithm>
 #include <cstdint>
 #include <limits>

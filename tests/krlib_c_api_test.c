@@ -13,11 +13,11 @@
 
 typedef int16_t (*ErrFn)(void);
 typedef int32_t (*DbErrFn)(void);
-typedef const char *(*ErrMsgFn)(void);
-typedef void (*ErrMsgBufFn)(char *);
-typedef int16_t (*ConnectFn)(const char *);
+typedef const char* (*ErrMsgFn)(void);
+typedef void (*ErrMsgBufFn)(char*);
+typedef int16_t (*ConnectFn)(const char*);
 typedef int16_t (*DisconnectFn)(int16_t);
-typedef int16_t (*SetDbFn)(int16_t, const char *);
+typedef int16_t (*SetDbFn)(int16_t, const char*);
 
 static ErrFn krErr;
 static DbErrFn krDBErr;
@@ -27,38 +27,41 @@ static ConnectFn krConnect;
 static DisconnectFn krDisconnect;
 static SetDbFn krSetDB;
 
-static const char *libraryDir;
+static const char* libraryDir;
 static int failures;
 
-#define CHECK(condition)                                                     \
-    do {                                                                     \
-        if (!(condition)) {                                                  \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, \
-                    #condition);                                             \
-            ++failures;                                                      \
-        }                                                                    \
+#define CHECK(condition)                                                                  \
+    do {                                                                                  \
+        if (!(condition)) {                                                               \
+            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+            ++failures;                                                                   \
+        }                                                                                 \
     } while (0)
 
-#define CHECK_EQ(actual, expected)                                                          \
-    do {                                                                                    \
-        long long actualValue = (long long)(actual);                                        \
-        long long expectedValue = (long long)(expected);                                    \
-        if (actualValue != expectedValue) {                                                 \
-            fprintf(stderr, "%s:%d: %s is %lld, expected %lld\n", __FILE__, __LINE__,       \
-                    #actual, actualValue, expectedValue);                                   \
-            ++failures;                                                                     \
-        }                                                                                   \
+#define CHECK_EQ(actual, expected)                                                             \
+    do {                                                                                       \
+        long long actualValue = (long long)(actual);                                           \
+        long long expectedValue = (long long)(expected);                                       \
+        if (actualValue != expectedValue) {                                                    \
+            fprintf(stderr, "%s:%d: %s is %lld, expected %lld\n", __FILE__, __LINE__, #actual, \
+                    actualValue, expectedValue);                                               \
+            ++failures;                                                                        \
+        }                                                                                      \
     } while (0)
 
-static const char kText4105[] = "Maximale Anzahl aktuell ge\xf6" "ffneter Programme erreicht";
+static const char kText4105[] =
+    "Maximale Anzahl aktuell ge\xf6"
+    "ffneter Programme erreicht";
 static const char kText4107[] =
-    "Datenbanktreiber DLL kann nicht ge\xf6" "ffnet werden. Mu\xdf im aktuellen Verzeichnis "
+    "Datenbanktreiber DLL kann nicht ge\xf6"
+    "ffnet werden. Mu\xdf im aktuellen Verzeichnis "
     "bzw. im DOS-PFAD stehen.";
 static const char kText4101[] = "Verbindungs- oder Anweisungszugriff ist ung\xfcltig.";
-static const char kText4113[] = "Verkn\xfcpfung mit folgendem Verbindungs-String nicht m\xf6glich: ";
+static const char kText4113[] =
+    "Verkn\xfcpfung mit folgendem Verbindungs-String nicht m\xf6glich: ";
 
-static void *Export(void *library, const char *name) {
-    void *symbol = dlsym(library, name);
+static void* Export(void* library, const char* name) {
+    void* symbol = dlsym(library, name);
     if (symbol == NULL) {
         fprintf(stderr, "missing export %s\n", name);
         exit(2);
@@ -66,28 +69,28 @@ static void *Export(void *library, const char *name) {
     return symbol;
 }
 
-static void DriverPath(char *path, size_t size, const char *name) {
+static void DriverPath(char* path, size_t size, const char* name) {
     snprintf(path, size, "%s/lib%s.so", libraryDir, name);
 }
 
 /* The driver library if it is loaded in this process (a new reference: dlclose it). */
-static void *LoadedDriver(const char *name) {
+static void* LoadedDriver(const char* name) {
     char path[4096];
     DriverPath(path, sizeof path, name);
     return dlopen(path, RTLD_NOW | RTLD_NOLOAD);
 }
 
 /* Binds an export to a function pointer (the POSIX form, which C allows for dlsym). */
-#define BIND(pointer, library, name) (*(void **)(&(pointer)) = Export((library), (name)))
+#define BIND(pointer, library, name) (*(void**)(&(pointer)) = Export((library), (name)))
 
-static int32_t Calls(void *driver, const char *entryPoint) {
-    int32_t (*count)(const char *);
+static int32_t Calls(void* driver, const char* entryPoint) {
+    int32_t (*count)(const char*);
     BIND(count, driver, "TDRV_CALLCOUNT");
     return count(entryPoint);
 }
 
-static int TextIs(const char *expected) {
-    const char *text = krErrMsg();
+static int TextIs(const char* expected) {
+    const char* text = krErrMsg();
     char copy[512];
     krErrMsgBuf(copy);
     return text != NULL && strcmp(text, expected) == 0 && strcmp(copy, expected) == 0;
@@ -95,7 +98,7 @@ static int TextIs(const char *expected) {
 
 /* ---- a task that never called KRLIB reads entry 0 ---- */
 
-static void *FreshTask(void *unused) {
+static void* FreshTask(void* unused) {
     (void)unused;
     CHECK_EQ(krErr(), 0);
     CHECK(krErrMsg() == NULL);
@@ -107,7 +110,7 @@ static void *FreshTask(void *unused) {
     return NULL;
 }
 
-static void RunInThread(void *(*body)(void *), void *argument) {
+static void RunInThread(void* (*body)(void*), void* argument) {
     pthread_t thread;
     CHECK(pthread_create(&thread, NULL, body, argument) == 0);
     pthread_join(thread, NULL);
@@ -118,7 +121,7 @@ static void RunInThread(void *(*body)(void *), void *argument) {
 static void TestConnectionTheWholeWay(void) {
     /* TQRV51 does not exist: the second attempt loads TLRV51 (version 5.1). */
     int16_t handle;
-    void *driver;
+    void* driver;
     CHECK(LoadedDriver("tlrv51") == NULL);
     handle = krConnect("DRV=TQRV51;CHARSET=ANSI");
     CHECK(handle > 0 && handle <= 79);
@@ -128,9 +131,9 @@ static void TestConnectionTheWholeWay(void) {
     if (driver != NULL) {
         int32_t (*lastOption)(void);
         int16_t (*lastMode)(void);
-        const char *(*lastConnect)(void);
+        const char* (*lastConnect)(void);
         void (*setContext)(int16_t);
-        void (*queue)(int16_t, int32_t, const char *);
+        void (*queue)(int16_t, int32_t, const char*);
         BIND(lastOption, driver, "TDRV_LASTOPTION");
         BIND(lastMode, driver, "TDRV_LASTMODE");
         BIND(lastConnect, driver, "TDRV_LASTCONNECT");
@@ -147,15 +150,21 @@ static void TestConnectionTheWholeWay(void) {
         CHECK_EQ(krSetDB(handle, "DATEN"), 0);
         CHECK_EQ(Calls(driver, "DBCONTEXT"), 1);
         setContext(3);
-        queue(4, 3901, "Datenbank \xe4" "ndern nicht m\xf6glich\r\n");
+        queue(4, 3901,
+              "Datenbank \xe4"
+              "ndern nicht m\xf6glich\r\n");
         CHECK_EQ(krSetDB(handle, "DATEN"), 3);
         setContext(0);
         CHECK_EQ(krErr(), 4);
         CHECK_EQ(krDBErr(), 3901);
-        CHECK(TextIs("Datenbank \xe4" "ndern nicht m\xf6glich"));
+        CHECK(
+            TextIs("Datenbank \xe4"
+                   "ndern nicht m\xf6glich"));
         CHECK_EQ(krSetDB(handle, "DATEN"), 0);
         CHECK_EQ(krErr(), 0);
-        CHECK(TextIs("Datenbank \xe4" "ndern nicht m\xf6glich")); /* kept after a success */
+        CHECK(
+            TextIs("Datenbank \xe4"
+                   "ndern nicht m\xf6glich")); /* kept after a success */
         dlclose(driver);
     }
     CHECK_EQ(krDisconnect(handle), 0);
@@ -180,9 +189,9 @@ static void TestMessagesWithLineEnds(void) {
 
 static void TestRefusals(void) {
     struct {
-        const char *text;
+        const char* text;
         int16_t code;
-        const char *message;
+        const char* message;
     } cases[] = {
         {"drv=tdrv51", 4109, NULL},
         {"DRV=tdrv50", 4107, kText4107},
@@ -191,6 +200,7 @@ static void TestRefusals(void) {
         {"LOGN=Nobody", 4107, kText4107},
         {"DRV=tdrvrefuse", 7, "Anmeldung f\xfcr Benutzer abgelehnt"},
     };
+
     size_t index;
     for (index = 0; index < sizeof cases / sizeof cases[0]; ++index) {
         CHECK_EQ(krConnect(cases[index].text), 0);
@@ -225,9 +235,9 @@ enum { kHoldingTasks = 19 };
 static pthread_barrier_t connected;
 static pthread_barrier_t released;
 
-static void *HoldingTask(void *result) {
+static void* HoldingTask(void* result) {
     int16_t handle = krConnect("DRV=tdrv51");
-    *(int16_t *)result = handle;
+    *(int16_t*)result = handle;
     pthread_barrier_wait(&connected);
     pthread_barrier_wait(&released);
     if (handle != 0) {
@@ -236,7 +246,7 @@ static void *HoldingTask(void *result) {
     return NULL;
 }
 
-static void *TwentiethTask(void *unused) {
+static void* TwentiethTask(void* unused) {
     (void)unused;
     CHECK_EQ(krConnect("DRV=tdrv51"), 0);
     CHECK_EQ(krErr(), 4105);
@@ -244,7 +254,7 @@ static void *TwentiethTask(void *unused) {
     return NULL;
 }
 
-static void *TaskWithoutEntry(void *unused) {
+static void* TaskWithoutEntry(void* unused) {
     (void)unused;
     CHECK_EQ(krErr(), 4105);
     CHECK(TextIs(kText4105));
@@ -283,7 +293,7 @@ static void TestTwentiethTask(void) {
 
 static int16_t sharedHandle;
 
-static void *ForeignTask(void *unused) {
+static void* ForeignTask(void* unused) {
     int16_t own;
     (void)unused;
     own = krConnect("DRV=tdrv51");
@@ -305,9 +315,9 @@ static void TestForeignHandle(void) {
     CHECK_EQ(krDisconnect(sharedHandle), 0);
 }
 
-static void WriteProfile(char *folder) {
+static void WriteProfile(char* folder) {
     char path[4200];
-    FILE *file;
+    FILE* file;
     snprintf(path, sizeof path, "%s/KRX.INI", folder);
     file = fopen(path, "wb");
     if (file == NULL) {
@@ -318,7 +328,7 @@ static void WriteProfile(char *folder) {
     fclose(file);
 }
 
-static void RemoveProfile(const char *folder) {
+static void RemoveProfile(const char* folder) {
     char path[4200];
     snprintf(path, sizeof path, "%s/KRX.INI", folder);
     remove(path);
@@ -328,7 +338,7 @@ static void RemoveProfile(const char *folder) {
 int main(void) {
     char folder[] = "/tmp/krlib_c_api_XXXXXX";
     char libraryPath[4096];
-    void *library;
+    void* library;
     libraryDir = getenv("KR_LIB_DIR");
     if (libraryDir == NULL) {
         fprintf(stderr, "KR_LIB_DIR is not set\n");

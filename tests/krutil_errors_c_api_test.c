@@ -10,27 +10,27 @@
 #include <string.h>
 #include <unistd.h>
 
-typedef int16_t (*ErGetFn)(int16_t *, char *, uint16_t);
+typedef int16_t (*ErGetFn)(int16_t*, char*, uint16_t);
 typedef int16_t (*DbLibFn)(int16_t);
-typedef uint16_t (*TraceOpenFn)(const char *, int16_t);
+typedef uint16_t (*TraceOpenFn)(const char*, int16_t);
 typedef void (*TraceCloseFn)(uint16_t);
-typedef void (*TraceWriteFn)(uint16_t, const char *, ...);
+typedef void (*TraceWriteFn)(uint16_t, const char*, ...);
 
 static int failures;
 
-#define CHECK_EQ(actual, expected)                                                      \
-    do {                                                                                \
-        long long actualValue = (long long)(actual);                                    \
-        long long expectedValue = (long long)(expected);                                \
-        if (actualValue != expectedValue) {                                             \
-            fprintf(stderr, "%s:%d: %s is %lld, expected %lld\n", __FILE__, __LINE__,   \
-                    #actual, actualValue, expectedValue);                               \
-            ++failures;                                                                 \
-        }                                                                               \
+#define CHECK_EQ(actual, expected)                                                             \
+    do {                                                                                       \
+        long long actualValue = (long long)(actual);                                           \
+        long long expectedValue = (long long)(expected);                                       \
+        if (actualValue != expectedValue) {                                                    \
+            fprintf(stderr, "%s:%d: %s is %lld, expected %lld\n", __FILE__, __LINE__, #actual, \
+                    actualValue, expectedValue);                                               \
+            ++failures;                                                                        \
+        }                                                                                      \
     } while (0)
 
-static void *Export(void *library, const char *name) {
-    void *symbol = dlsym(library, name);
+static void* Export(void* library, const char* name) {
+    void* symbol = dlsym(library, name);
     if (symbol == NULL) {
         fprintf(stderr, "export %s is missing\n", name);
         exit(1);
@@ -39,15 +39,15 @@ static void *Export(void *library, const char *name) {
 }
 
 /* Stores a found export in a function pointer (ISO C has no cast between the two). */
-#define BIND(pointer, library, name) (*(void **)(&(pointer)) = Export((library), (name)))
+#define BIND(pointer, library, name) (*(void**)(&(pointer)) = Export((library), (name)))
 
 /* The whole content of a host file, or "" when it cannot be read (static buffer). */
-static const char *ReadHost(const char *folder, const char *name) {
+static const char* ReadHost(const char* folder, const char* name) {
     static char content[256];
-    char path[4096];
+    char path[8192];
     snprintf(path, sizeof path, "%s/%s", folder, name);
     content[0] = '\0';
-    FILE *file = fopen(path, "rb");
+    FILE* file = fopen(path, "rb");
     if (file != NULL) {
         size_t length = fread(content, 1, sizeof content - 1, file);
         content[length] = '\0';
@@ -56,17 +56,17 @@ static const char *ReadHost(const char *folder, const char *name) {
     return content;
 }
 
-static int HostExists(const char *folder, const char *name) {
-    char path[4096];
+static int HostExists(const char* folder, const char* name) {
+    char path[8192];
     snprintf(path, sizeof path, "%s/%s", folder, name);
     return access(path, F_OK) == 0;
 }
 
 int main(void) {
-    const char *libraryDir = getenv("KR_LIB_DIR");
-    const char *temp = getenv("TMPDIR");
+    const char* libraryDir = getenv("KR_LIB_DIR");
+    const char* temp = getenv("TMPDIR");
     char folder[4096];
-    char drives[4200];
+    char drives[8192];
     char libraryPath[4096];
     snprintf(folder, sizeof folder, "%s/krerr_XXXXXX", temp != NULL && temp[0] ? temp : "/tmp");
     if (libraryDir == NULL || mkdtemp(folder) == NULL) {
@@ -77,7 +77,7 @@ int main(void) {
     setenv("KR_DRIVES", drives, 1);
     setenv("KR_WINDIR", folder, 1);
     snprintf(libraryPath, sizeof libraryPath, "%s/libkrutil.so", libraryDir);
-    void *library = dlopen(libraryPath, RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(libraryPath, RTLD_NOW | RTLD_LOCAL);
     if (library == NULL) {
         fprintf(stderr, "cannot load %s: %s\n", libraryPath, dlerror());
         return 1;
@@ -120,7 +120,7 @@ int main(void) {
     traceClose(trace);
     CHECK_EQ(strcmp(ReadHost(folder, "TRACE.LOG"), "a-5bxyc%\r\n65535 -1 x\r\n4294967295\r\n"), 0);
 
-    char tracePath[4200];
+    char tracePath[8192];
     snprintf(tracePath, sizeof tracePath, "%s/TRACE.LOG", folder);
     unlink(tracePath);
     rmdir(folder);

@@ -60,56 +60,6 @@ SectionSpec SpecOf(const MaskView& view, int section) {
                        view.DecimalPositions(section), view.Power(section)};
 }
 
-// Calls visit(kind, position) for every element of a compiled number text, where kind is
-// the element's first character; quoted texts and escapes are passed whole.
-template <class Visit>
-void WalkNumberText(std::string_view text, Visit visit) {
-    size_t position = 0;
-    while (position < text.size()) {
-        const char c = text[position];
-        size_t length = 1;
-        if (c == '\'' || c == '"') {
-            length = 1;
-            while (position + length < text.size()) {
-                if (text[position + length] == c) {
-                    if (position + length + 1 < text.size() && text[position + length + 1] == c) {
-                        length += 2;
-                        continue;
-                    }
-                    ++length;
-                    break;
-                }
-                ++length;
-            }
-        } else if (c == '\\' || c == '*') {
-            length = position + 1 < text.size() ? 2 : 1;
-        } else if (c == 'E' && position + 2 < text.size()) {
-            length = 3;
-        } else if (c == 'G' && position + 1 < text.size()) {
-            length = 2;
-        }
-        visit(text.substr(position, length));
-        position += length;
-    }
-}
-
-std::string UnquoteLiteral(std::string_view element) {
-    std::string literal;
-    const char quote = element[0];
-    for (size_t index = 1; index < element.size(); ++index) {
-        if (element[index] == quote) {
-            if (index + 1 < element.size() && element[index + 1] == quote) {
-                literal += quote;
-                ++index;
-                continue;
-            }
-            break;
-        }
-        literal += element[index];
-    }
-    return literal;
-}
-
 void WriteNumberSection(const SectionSpec& spec, NumberDigits value, const LocaleRecord& locale,
                         std::string& out);
 
@@ -166,7 +116,7 @@ void WritePositions(const SectionSpec& spec, NumberDigits value, const LocaleRec
     int32_t exponentPositions = 0;
     {
         bool afterExponent = false;
-        WalkNumberText(spec.text, [&](std::string_view element) {
+        ForEachNumberElement(spec.text, [&](std::string_view element) {
             if (element[0] == '*' && element.size() == 2) {
                 fill = element[1];
             } else if (element[0] == 'E' && element.size() == 3) {
@@ -212,7 +162,7 @@ void WritePositions(const SectionSpec& spec, NumberDigits value, const LocaleRec
         integersWritten = true;
     };
 
-    WalkNumberText(spec.text, [&](std::string_view element) {
+    ForEachNumberElement(spec.text, [&](std::string_view element) {
         const char c = element[0];
         if (element.size() == 1 && IsDigitPosition(c)) {
             switch (phase) {

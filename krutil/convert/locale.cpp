@@ -21,7 +21,6 @@ namespace {
 
 constexpr char kSection[] = "Intl";
 constexpr size_t kShortTextLimit = 7;  // currency, morning and afternoon texts
-constexpr uint16_t kMsgMaskTooLong = 3501;
 constexpr char kUsMaskLetters[] = "ymdhis";
 // Returned by the profile for an absent key: no real setting holds this byte.
 constexpr char kAbsent[] = "\x01";

@@ -374,6 +374,15 @@ TEST_F(LocaleTest, MaskLettersAreTranslated) {
     }
 }
 
+TEST_F(LocaleTest, ReadingAgainKeepsNamesAndMaskLetters) {
+    SetMaskLettersForTest("jmtsnx");
+    WriteWinIni(kGermanIni);
+    EXPECT_EQ(LocalSettings().maskLetters, "jmtsnx");
+    InitLocale();  // loads the string table only while the letters are empty
+    EXPECT_EQ(LocalSettings().maskLetters, "jmtsnx");
+    EXPECT_EQ(LocalLocale().monthNames[1], "Februar");
+}
+
 TEST_F(LocaleTest, TranslationsLongerThanAMaskFail) {
     WriteWinIni("[Intl]\nsCurrency=EURO\n");
     char out[kMaxMaskLength + 1];

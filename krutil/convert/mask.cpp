@@ -25,6 +25,26 @@ char LowerChar(char c) {
 
 bool IsDigitPosition(char c) { return c == '#' || c == 'Z' || c == '0' || c == '9' || c == '?'; }
 
+std::string UnquoteLiteral(std::string_view element) {
+    std::string literal;
+    if (element.empty()) {
+        return literal;
+    }
+    const char quote = element[0];
+    for (size_t index = 1; index < element.size(); ++index) {
+        if (element[index] == quote) {
+            if (index + 1 < element.size() && element[index + 1] == quote) {
+                literal += quote;
+                ++index;
+                continue;
+            }
+            break;
+        }
+        literal += element[index];
+    }
+    return literal;
+}
+
 int16_t RecordWithArgument(int16_t code, std::string_view argument) {
     char buffer[512];
     const int length = platform::LoadString(MessageTable(), static_cast<uint16_t>(code), buffer,
@@ -119,7 +139,7 @@ public:
 
 private:
     void StartSection();
-    void EndSection(std::array<uint8_t, kMaskRecordSize>& record);
+    void EndSection();
     void Emit(char c);
     void Emit(std::string_view text);
     void EmitDateLiteral(char c);
@@ -144,6 +164,7 @@ private:
     std::string compiled_;  // all section texts so far, terminators included
 
     // Per section.
+    size_t sectionStart_ = 0;  // where its text begins in compiled_
     SectionKind kind_ = SectionKind::None;
     uint16_t flags_ = 0;
     int16_t integerPositions_ = 0;
@@ -177,13 +198,14 @@ void Compiler::Emit(std::string_view text) {
 void Compiler::EmitDateLiteral(char c) {
     const char upper = UpperChar(c);
     const bool letter = upper != LowerChar(c) || (upper >= 'A' && upper <= 'Z');
-    if (letter || (c >= '0' && c <= '9') || c == '\\') {
+    if (letter || (c >= '0' && c <= '9') || c == '\\' || c == '\'' || c == '"') {
         Emit('\\');
     }
     Emit(c);
 }
 
 void Compiler::StartSection() {
+    sectionStart_ = compiled_.size();
     kind_ = SectionKind::None;
     flags_ = 0;
     integerPositions_ = 0;
@@ -195,8 +217,7 @@ void Compiler::StartSection() {
     lastDateElement_ = 0;
 }
 
-void Compiler::EndSection(std::array<uint8_t, kMaskRecordSize>& record) {
-    (void)record;
+void Compiler::EndSection() {
     if (kind_ == SectionKind::Number) {
         flags_ |= kFlagNumber;
     }
@@ -226,6 +247,24 @@ void Compiler::MarkDate(char c) {
     }
     if (kind_ == SectionKind::General) {
         throw CompileError{kMsgGeneralChar, c};
+    }
+    if (kind_ == SectionKind::None) {
+        // Literals written before the first date element were written in number form;
+        // a date section carries its literals escaped instead of quoted.
+        const std::string written = compiled_.substr(sectionStart_);
+        compiled_.resize(sectionStart_);
+        kind_ = SectionKind::Date;
+        ForEachNumberElement(written, [&](std::string_view element) {
+            if (element[0] == '\'' || element[0] == '"') {
+                for (char literal : UnquoteLiteral(element)) {
+                    EmitDateLiteral(literal);
+                }
+            } else if (element[0] == '\\' && element.size() == 2) {
+                EmitDateLiteral(element[1]);
+            } else {
+                Emit(element);
+            }
+        });
     }
     kind_ = SectionKind::Date;
 }
@@ -563,7 +602,7 @@ void Compiler::Run(std::array<uint8_t, kMaskRecordSize>& record) {
             if (kind_ == SectionKind::Date) {
                 throw CompileError{kMsgDateChar, c};
             }
-            EndSection(record);
+            EndSection();
             ++section_;
             ++position_;
             StartSection();
@@ -612,6 +651,7 @@ void Compiler::Run(std::array<uint8_t, kMaskRecordSize>& record) {
             continue;
         }
         if (upper == 'J' && kind_ == SectionKind::None && atStart) {
+            ++position_;
             Julian();
             continue;
         }
@@ -646,7 +686,7 @@ void Compiler::Run(std::array<uint8_t, kMaskRecordSize>& record) {
         Other();
     }
     if (section_ < kMaskSections) {
-        EndSection(record);
+        EndSection();
         ++section_;
     }
     for (int index = section_; index < kMaskSections; ++index) {

@@ -121,6 +121,43 @@ DateFormat DateFormatOfGeneral(char digit);
 // cut to 511 bytes). Returns code.
 int16_t RecordWithArgument(int16_t code, std::string_view argument);
 
+// Calls visit(element) for every element of a compiled number section text, in order: a
+// quoted text whole (quotes included), "\\x" and "*x" as two characters, an exponent code
+// "E0+" as three, a general code "G1" as two, anything else one character at a time.
+template <class Visit>
+void ForEachNumberElement(std::string_view text, Visit visit) {
+    size_t position = 0;
+    while (position < text.size()) {
+        const char c = text[position];
+        size_t length = 1;
+        if (c == '\'' || c == '"') {
+            while (position + length < text.size()) {
+                if (text[position + length] == c) {
+                    if (position + length + 1 < text.size() && text[position + length + 1] == c) {
+                        length += 2;
+                        continue;
+                    }
+                    ++length;
+                    break;
+                }
+                ++length;
+            }
+        } else if (c == '\\' || c == '*') {
+            length = position + 1 < text.size() ? 2 : 1;
+        } else if (c == 'E' && position + 2 < text.size()) {
+            length = 3;
+        } else if (c == 'G' && position + 1 < text.size()) {
+            length = 2;
+        }
+        visit(text.substr(position, length));
+        position += length;
+    }
+}
+
+// The text of a quoted element (as ForEachNumberElement passes it) without its quotes, a
+// doubled quote standing for one.
+std::string UnquoteLiteral(std::string_view element);
+
 // 1252 case mapping used by masks and the reader.
 char UpperChar(char c);
 char LowerChar(char c);

@@ -46,6 +46,10 @@ struct Segment {
     size_t total;      // end of the chunk space in use (offset from the segment start)
     size_t capacity;   // bytes allocated for the segment
     size_t requested;  // oversized and poolless: the size asked for
+    // Smallest chunk size a search of this segment failed to find since its free space last
+    // grew (a free, a growth, a split-off tail); a search for as much or more would find
+    // nothing again and change nothing, so it is skipped. SIZE_MAX: none failed.
+    size_t failedSize;
     uint32_t freeHead;
     uint32_t rover;
     uint16_t flags;
@@ -142,6 +146,7 @@ void MakeFreeChunk(Segment* segment, size_t chunk, size_t size) {
 }
 
 void PushFree(Segment* segment, size_t chunk) {
+    segment->failedSize = std::numeric_limits<size_t>::max();
     SetNextFree(segment, chunk, segment->freeHead);
     SetPrevFree(segment, chunk, 0);
     if (segment->freeHead != 0) {
@@ -195,6 +200,7 @@ Segment* NewOrdinarySegment(size_t chunkSpace) {
         return nullptr;
     }
     auto* segment = new (memory) Segment{};
+    segment->failedSize = std::numeric_limits<size_t>::max();
     segment->capacity = capacity;
     segment->total = kChunkSpaceOffset + chunkSpace;
     // Everything beyond the first chunk's links is out of bounds until handed out.
@@ -218,6 +224,7 @@ Segment* NewSingleBlockSegment(size_t chunkSize, size_t size, uint16_t flags) {
         return nullptr;
     }
     auto* segment = new (memory) Segment{};
+    segment->failedSize = std::numeric_limits<size_t>::max();
     segment->capacity = capacity;
     segment->total = capacity;
     segment->requested = size;
@@ -443,10 +450,11 @@ void* MemAlloc(KRPOOL pool, size_t size) noexcept {
     }
     Segment* segment = AsSegment(pool);
     for (;;) {
-        size_t chunk = Search(segment, n);
+        size_t chunk = n < segment->failedSize ? Search(segment, n) : 0;
         if (chunk != 0) {
             return Take(segment, chunk, n, size);
         }
+        segment->failedSize = std::min(segment->failedSize, n);
         if (!IsSingleBlock(segment) && segment->total + n < kOrdinaryLimit) {
             Grow(segment, n);
             continue;

@@ -5,6 +5,8 @@
 // neighbours during allocation and resizing. Requests too large for an ordinary segment, and
 // requests without a pool, get a segment of their own that goes with the block.
 // Also the shareable blocks with 16-bit handles, and a std::pmr adapter over a pool.
+// Nothing here takes the call lock: the exports do, and callers in the sibling libraries run
+// inside exports of their own, which hold it.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +14,11 @@
 #include <memory_resource>
 
 #include "kr_types.h"
+
+// The C++ interface below is visible outside libkrutil.so, so that KRDBF and KRLIB (which link
+// it) can use pools, their pmr adapter and temporary files directly, as they use the platform
+// layer.
+#define KR_KRUTIL_API __attribute__((visibility("default")))
 
 namespace krutil {
 
@@ -38,51 +45,51 @@ constexpr size_t ChunkSizeFor(size_t size) {
 }
 
 // A new pool with one ordinary segment; nullptr when memory is lacking. Free with MemTerm.
-KRPOOL MemInit() noexcept;
+KR_KRUTIL_API KRPOOL MemInit() noexcept;
 
 // A new block of size bytes (contents undefined), aligned to kPoolAlignment; nullptr when
 // memory is lacking. pool nullptr: a poolless block, freed and resized with a null pool and
 // untouched by MemTerm. Never throws.
-void* MemAlloc(KRPOOL pool, size_t size) noexcept;
+KR_KRUTIL_API void* MemAlloc(KRPOOL pool, size_t size) noexcept;
 // As MemAlloc, the size bytes cleared.
-void* MemAllocZeroed(KRPOOL pool, size_t size) noexcept;
+KR_KRUTIL_API void* MemAllocZeroed(KRPOOL pool, size_t size) noexcept;
 // A copy of text with its terminator; nullptr when memory is lacking or text is nullptr.
-char* MemAllocString(KRPOOL pool, const char* text) noexcept;
+KR_KRUTIL_API char* MemAllocString(KRPOOL pool, const char* text) noexcept;
 
 // Gives block back. Requires: pool is the pool (or nullptr) the block was allocated with.
 // A null block, a block not found in pool, or a block already free is ignored.
-void MemFree(KRPOOL pool, void* block) noexcept;
+KR_KRUTIL_API void MemFree(KRPOOL pool, void* block) noexcept;
 
 // The size asked for when block was allocated or last resized; 0 for a null block.
-size_t MemSize(const void* block) noexcept;
+KR_KRUTIL_API size_t MemSize(const void* block) noexcept;
 
 // Resizes *block to size bytes, keeping min(old, new) bytes of its contents. In place when
 // the block shrinks, or when its chunk is last in its segment or followed by enough free
 // space; otherwise it moves within the same pool and *block is updated. false (block and
 // *block untouched) when *block is null, not found in pool, or memory is lacking.
 // Oversized and poolless blocks may move when they grow.
-bool MemResize(KRPOOL pool, void** block, size_t size) noexcept;
+KR_KRUTIL_API bool MemResize(KRPOOL pool, void** block, size_t size) noexcept;
 
 // Frees every segment of pool and with them every block allocated from it. Poolless blocks
 // are not affected. A null pool is ignored.
-void MemTerm(KRPOOL pool) noexcept;
+KR_KRUTIL_API void MemTerm(KRPOOL pool) noexcept;
 
 // Segments (of all pools and poolless blocks) currently allocated in the process; for tests
 // that check nothing is left behind.
-size_t LiveSegmentCount() noexcept;
+KR_KRUTIL_API size_t LiveSegmentCount() noexcept;
 // Segments in pool's chain (oversized ones included).
-size_t PoolSegmentCount(KRPOOL pool) noexcept;
+KR_KRUTIL_API size_t PoolSegmentCount(KRPOOL pool) noexcept;
 
 // Shareable blocks: plain heap blocks named by a non-zero 16-bit handle.
 // A new block of size bytes: its address and *handle; nullptr with *handle = 0 on failure
 // (memory, or every handle in use).
-void* ShareAlloc(uint16_t size, KRHGLOBAL* handle) noexcept;
+KR_KRUTIL_API void* ShareAlloc(uint16_t size, KRHGLOBAL* handle) noexcept;
 // Resizes the block of *handle to size bytes, keeping its contents up to the smaller size. The
 // handle (stored back in *handle), or 0 on failure with *handle unchanged; in either case
 // *data is the block's address afterwards (nullptr for an unknown handle).
-KRHGLOBAL ShareResize(void** data, uint16_t size, KRHGLOBAL* handle) noexcept;
+KR_KRUTIL_API KRHGLOBAL ShareResize(void** data, uint16_t size, KRHGLOBAL* handle) noexcept;
 // Frees the block of handle; 0 or an unknown handle is ignored.
-void ShareFree(KRHGLOBAL handle) noexcept;
+KR_KRUTIL_API void ShareFree(KRHGLOBAL handle) noexcept;
 
 // Owns a pool for its lifetime (MemTerm on destruction). Movable, not copyable.
 class ScopedPool {
@@ -114,7 +121,7 @@ private:
 // std::bad_alloc (the memory_resource contract), as does an alignment above kPoolAlignment.
 // Requires: the pool outlives the resource and everything allocated through it, or the
 // containers are never destroyed after MemTerm.
-class PoolResource final : public std::pmr::memory_resource {
+class KR_KRUTIL_API PoolResource final : public std::pmr::memory_resource {
 public:
     explicit PoolResource(KRPOOL pool) : pool_(pool) {}
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "kr_types.h"
+#include "krutil/runtime/pool.h"
 #include "platform/dos.h"
 
 namespace krutil {
@@ -27,7 +28,7 @@ constexpr size_t kTempSets = 8;
 constexpr size_t kTempWays = 2;
 constexpr size_t kTempCacheSize = kTempPageSize * kTempSets * kTempWays;  // 32768
 
-class TempFile {
+class KR_KRUTIL_API TempFile {
 public:
     // A new, empty temporary file in pool's memory (pool nullptr: poolless blocks); no file is
     // made yet. kTempOk with *file set, or kTempFailed (*file nullptr) when memory is lacking.

@@ -108,17 +108,24 @@ uint16_t TraceTable::Open(const char* path, int16_t flags) {
                          common::kKrutilFileBuild) != 0) {
         return 0;
     }
-    file->fileHandle = fileHandle;
-    file->commitEachLine = (flags & 0xFF) != 0;
-    file->fileName = path;
     // Handles go round 1..65535, skipping those still open, so a closed handle is not soon
     // given to another file.
     uint16_t handle = lastHandle_;
     do {
         ++handle;
     } while (handle == 0 || files_.count(handle) != 0);
+    try {
+        file->fileHandle = fileHandle;
+        file->commitEachLine = (flags & 0xFF) != 0;
+        file->fileName = path;
+        files_.emplace(handle, std::move(file));
+    } catch (...) {
+        // No handle reaches the caller, so the file must not stay behind either.
+        common::CloseFile(fileHandle);
+        common::DeleteFile(path);
+        throw;
+    }
     lastHandle_ = handle;
-    files_.emplace(handle, std::move(file));
     return handle;
 }
 

@@ -14,14 +14,14 @@
 #endif
 
 #pragma GCC visibility push(default)
-int32_t TDRV_CALLCOUNT(const char *entryPoint);
+int32_t TDRV_CALLCOUNT(const char* entryPoint);
 void TDRV_SETVERSION(uint32_t version);
 void TDRV_SETCONTEXTRESULT(int16_t result);
 void TDRV_SETCLOSERESULT(int16_t result);
 void TDRV_SETOPTIONRESULT(int16_t result);
-void TDRV_QUEUE(int16_t kind, int32_t native, const char *text);
+void TDRV_QUEUE(int16_t kind, int32_t native, const char* text);
 int16_t TDRV_LASTMODE(void);
-const char *TDRV_LASTCONNECT(void);
+const char* TDRV_LASTCONNECT(void);
 int32_t TDRV_LASTOPTION(void);
 int32_t TDRV_LASTCAPABILITYCONNECTION(void);
 #pragma GCC visibility pop
@@ -29,7 +29,7 @@ int32_t TDRV_LASTCAPABILITYCONNECTION(void);
 enum { kMaxQueue = 8, kMaxText = 1024 };
 
 typedef struct {
-    const char *name;
+    const char* name;
     int32_t count;
 } Counter;
 
@@ -59,16 +59,16 @@ typedef struct {
 static Message queue[kMaxQueue];
 static int queued = 0;
 
-static void Count(const char *name) {
-    for (Counter *counter = counters; counter->name != NULL; ++counter) {
+static void Count(const char* name) {
+    for (Counter* counter = counters; counter->name != NULL; ++counter) {
         if (strcmp(counter->name, name) == 0) {
             ++counter->count;
         }
     }
 }
 
-int32_t TDRV_CALLCOUNT(const char *entryPoint) {
-    for (Counter *counter = counters; counter->name != NULL; ++counter) {
+int32_t TDRV_CALLCOUNT(const char* entryPoint) {
+    for (Counter* counter = counters; counter->name != NULL; ++counter) {
         if (strcmp(counter->name, entryPoint) == 0) {
             return counter->count;
         }
@@ -76,16 +76,39 @@ int32_t TDRV_CALLCOUNT(const char *entryPoint) {
     return -1;
 }
 
-void TDRV_SETVERSION(uint32_t value) { version = value; }
-void TDRV_SETCONTEXTRESULT(int16_t result) { contextResult = result; }
-void TDRV_SETCLOSERESULT(int16_t result) { closeResult = result; }
-void TDRV_SETOPTIONRESULT(int16_t result) { optionResult = result; }
-int16_t TDRV_LASTMODE(void) { return lastMode; }
-const char *TDRV_LASTCONNECT(void) { return lastConnect; }
-int32_t TDRV_LASTOPTION(void) { return lastOption; }
-int32_t TDRV_LASTCAPABILITYCONNECTION(void) { return lastCapabilityConnection; }
+void TDRV_SETVERSION(uint32_t value) {
+    version = value;
+}
 
-void TDRV_QUEUE(int16_t kind, int32_t native, const char *text) {
+void TDRV_SETCONTEXTRESULT(int16_t result) {
+    contextResult = result;
+}
+
+void TDRV_SETCLOSERESULT(int16_t result) {
+    closeResult = result;
+}
+
+void TDRV_SETOPTIONRESULT(int16_t result) {
+    optionResult = result;
+}
+
+int16_t TDRV_LASTMODE(void) {
+    return lastMode;
+}
+
+const char* TDRV_LASTCONNECT(void) {
+    return lastConnect;
+}
+
+int32_t TDRV_LASTOPTION(void) {
+    return lastOption;
+}
+
+int32_t TDRV_LASTCAPABILITYCONNECTION(void) {
+    return lastCapabilityConnection;
+}
+
+void TDRV_QUEUE(int16_t kind, int32_t native, const char* text) {
     if (queued < kMaxQueue) {
         queue[queued].kind = kind;
         queue[queued].native = native;
@@ -118,8 +141,12 @@ uint32_t DBGETCAPABILITY(DBHANDLE connection, int16_t capability, uint32_t item)
 }
 #endif
 
-int16_t DBCONNECT(KrMailbox *mailbox, int16_t mode, const char *connect, int16_t connectLength,
-                  int32_t reserved, int16_t *reserved2) {
+int16_t DBCONNECT(KrMailbox* mailbox,
+                  int16_t mode,
+                  const char* connect,
+                  int16_t connectLength,
+                  int32_t reserved,
+                  int16_t* reserved2) {
     (void)connectLength;
     (void)reserved;
     (void)reserved2;
@@ -135,7 +162,7 @@ int16_t DBCONNECT(KrMailbox *mailbox, int16_t mode, const char *connect, int16_t
         static const char text[] = "Anmeldung f\xfcr Benutzer abgelehnt";
         mailbox->errorKind = 7;
         mailbox->nativeError = 4711;
-        mailbox->message = (char *)MEMALLOC(NULL, sizeof text);
+        mailbox->message = (char*)MEMALLOC(NULL, sizeof text);
         if (mailbox->message != NULL) {
             memcpy(mailbox->message, text, sizeof text);
         }
@@ -152,8 +179,12 @@ int16_t DBCLOSE(DBHANDLE connection) {
     return connection == 0 ? -6 : closeResult;
 }
 
-int16_t DBERROR(DBHANDLE connection, DBHANDLE statement, int16_t *errorClass,
-                int32_t *errorNumber, char *buffer, int16_t *bufferLength) {
+int16_t DBERROR(DBHANDLE connection,
+                DBHANDLE statement,
+                int16_t* errorClass,
+                int32_t* errorNumber,
+                char* buffer,
+                int16_t* bufferLength) {
     (void)statement;
     Count("DBERROR");
     if (connection == 0) {
@@ -185,7 +216,7 @@ int16_t DBSETOPTION(DBHANDLE connection, DBHANDLE statement, int16_t option, int
     return connection == 0 ? -6 : optionResult;
 }
 
-int16_t DBGETOPTION(DBHANDLE connection, DBHANDLE statement, int16_t option, int32_t *value) {
+int16_t DBGETOPTION(DBHANDLE connection, DBHANDLE statement, int16_t option, int32_t* value) {
     (void)connection;
     (void)statement;
     (void)option;
@@ -194,7 +225,10 @@ int16_t DBGETOPTION(DBHANDLE connection, DBHANDLE statement, int16_t option, int
     return 0;
 }
 
-int16_t DBCONTEXT(DBHANDLE connection, const char *dbName, int16_t nameLength, int16_t reserved,
+int16_t DBCONTEXT(DBHANDLE connection,
+                  const char* dbName,
+                  int16_t nameLength,
+                  int16_t reserved,
                   int16_t operation) {
     (void)dbName;
     (void)nameLength;
@@ -204,7 +238,7 @@ int16_t DBCONTEXT(DBHANDLE connection, const char *dbName, int16_t nameLength, i
     return connection == 0 ? -6 : contextResult;
 }
 
-int16_t DBGETINFO(DBHANDLE connection, int16_t infoType, void *buffer, int16_t *length) {
+int16_t DBGETINFO(DBHANDLE connection, int16_t infoType, void* buffer, int16_t* length) {
     (void)connection;
     (void)infoType;
     (void)buffer;

@@ -1,0 +1,23 @@
+// The internal-fault path of the entry points: an exception that no routine of the driver
+// raises on purpose is a programming fault. It is shown with the assertion box and written
+// to the dump file, and the entry point answers 3.
+#include "krdbf/frame/entry_guard.h"
+
+#include <string>
+
+#include "krdbf/frame/diagnostics.h"
+
+namespace krdbf {
+
+void InternalFault(const char* what) noexcept {
+    try {
+        std::string text = "Internal fault: ";
+        text += what == nullptr ? "unknown exception" : what;
+        Assert(text.c_str(), "krdbf", 0);
+        DumpLine(text);
+    } catch (...) {
+        // Nothing more can be reported.
+    }
+}
+
+}  // namespace krdbf

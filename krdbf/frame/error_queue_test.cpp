@@ -1,0 +1,172 @@
+// The error queue and the guard: a raise deep inside ends as one entry on the right object,
+// entries come back oldest first, and the status follows the worst entry.
+#include "krdbf/frame/error_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "krdbf/driver_error.h"
+#include "krdbf/frame/entry_guard.h"
+#include "krutil.h"
+#include "platform/ui.h"
+
+namespace krdbf {
+namespace {
+
+class ErrorQueueTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        connection.pool = MEMINIT(0);
+        statement.pool = MEMINIT(0);
+        ASSERT_NE(connection.pool, nullptr);
+        ASSERT_NE(statement.pool, nullptr);
+    }
+
+    void TearDown() override {
+        MEMTERM(connection.pool);
+        MEMTERM(statement.pool);
+    }
+
+    static size_t Count(const ErrorCarrier& object) {
+        size_t count = 0;
+        for (const ErrorEntry* entry = object.errors; entry != nullptr; entry = entry->next) {
+            ++count;
+        }
+        return count;
+    }
+
+    ErrorCarrier connection;
+    ErrorCarrier statement;
+};
+
+void RaiseDeep(int depth, const std::string& text) {
+    if (depth == 0) {
+        RaiseError(3903, text);
+    }
+    std::string local = "frame " + std::to_string(depth);
+    try {
+        RaiseDeep(depth - 1, text);
+    } catch (...) {
+        local.clear();  // an inner guard's clean-up
+        Reraise();
+    }
+}
+
+TEST_F(ErrorQueueTest, RaiseFromDeepInsideEndsAsOneEntryOnTheGuardedObject) {
+    const int16_t result = EntryGuard(statement, [] {
+        RaiseDeep(5, "NAME");
+        return kResultOk;
+    });
+    EXPECT_EQ(result, kResultError);
+    ASSERT_EQ(Count(statement), 1u);
+    EXPECT_EQ(Count(connection), 0u);
+    EXPECT_EQ(statement.errors->code, kEntryError);
+    EXPECT_EQ(statement.errors->messageId, 3903);
+    EXPECT_STREQ(statement.errors->text, "NAME");
+}
+
+TEST_F(ErrorQueueTest, RaiseCopiesTextThatTheUnwindingFrees) {
+    const int16_t result = EntryGuard(connection, [] {
+        auto* owned = new std::string("temporary argument");
+        try {
+            RaiseError(2703, *owned);
+        } catch (...) {
+            delete owned;
+            throw;
+        }
+        return kResultOk;
+    });
+    EXPECT_EQ(result, kResultError);
+    ASSERT_EQ(Count(connection), 1u);
+    EXPECT_STREQ(connection.errors->text, "temporary argument");
+}
+
+TEST_F(ErrorQueueTest, GuardResults) {
+    struct Case {
+        const char* name;
+        int16_t (*run)(ErrorCarrier&);
+        int16_t result;
+        size_t queued;
+        uint16_t messageId;
+    };
+    const Case cases[] = {
+        {"success", [](ErrorCarrier& o) { return EntryGuard(o, [] { return kResultOk; }); },
+         kResultOk, 0, 0},
+        {"raise without text",
+         [](ErrorCarrier& o) {
+             return EntryGuard(o, []() -> int16_t { RaiseErrorId(1227); });
+         },
+         kResultError, 1, 1227},
+        {"out of memory",
+         [](ErrorCarrier& o) {
+             return EntryGuard(o, []() -> int16_t { throw std::bad_alloc(); });
+         },
+         kResultError, 1, kMsgOutOfMemory},
+        {"internal fault",
+         [](ErrorCarrier& o) {
+             return EntryGuard(o, []() -> int16_t { throw std::logic_error("broken"); });
+         },
+         kResultError, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreeErrors(connection, nullptr);
+        const int before = platform::DefaultUiHost().messageBoxCount;
+        EXPECT_EQ(c.run(connection), c.result);
+        ASSERT_EQ(Count(connection), c.queued);
+        if (c.queued != 0) {
+            EXPECT_EQ(connection.errors->messageId, c.messageId);
+            EXPECT_STREQ(connection.errors->text, "");
+        }
+        const bool fault = std::string(c.name) == "internal fault";
+        EXPECT_EQ(platform::DefaultUiHost().messageBoxCount - before, fault ? 1 : 0);
+    }
+}
+
+TEST_F(ErrorQueueTest, EntriesComeBackOldestFirst) {
+    QueueError(statement, kEntryWarning, 1, "one");
+    QueueError(statement, kEntryError, 2, "two");
+    QueueError(statement, kEntryWarning, 3, "");
+    const uint16_t expected[] = {1, 2, 3};
+    for (uint16_t id : expected) {
+        ErrorEntry* entry = TakeOldestError(statement);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->messageId, id);
+        ReleaseError(statement, entry);
+    }
+    EXPECT_EQ(TakeOldestError(statement), nullptr);
+}
+
+TEST_F(ErrorQueueTest, ErrorStatusFollowsTheWorstEntry) {
+    struct Case {
+        std::vector<int16_t> codes;
+        int16_t status;
+    };
+    const Case cases[] = {
+        {{}, 0}, {{1}, 1}, {{1, 1}, 1}, {{1, 3}, 3}, {{3, 1}, 3}, {{3}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codes.size());
+        FreeErrors(connection, nullptr);
+        for (int16_t code : c.codes) {
+            QueueError(connection, code, 1000, "x");
+        }
+        EXPECT_EQ(ErrorStatus(connection), c.status);
+    }
+}
+
+TEST_F(ErrorQueueTest, FreeErrorsEmptiesTheChosenQueueOnly) {
+    QueueError(connection, kEntryError, 1, "c");
+    QueueError(statement, kEntryError, 2, "s");
+    QueueError(statement, kEntryError, 3, "s");
+    FreeErrors(connection, &statement);
+    EXPECT_EQ(Count(statement), 0u);
+    EXPECT_EQ(Count(connection), 1u);
+    FreeErrors(connection, nullptr);
+    EXPECT_EQ(Count(connection), 0u);
+}
+
+}  // namespace
+}  // namespace krdbf

@@ -1,0 +1,48 @@
+// Handles: numbers, never addresses; stale and foreign handles find nothing.
+#include "krdbf/frame/handle_registry.h"
+
+#include <gtest/gtest.h>
+
+namespace krdbf {
+namespace {
+
+TEST(HandleRegistryTest, StaleAndForeignHandlesFindNothing) {
+    ErrorCarrier first;
+    ErrorCarrier second;
+    const DBHANDLE a = RegisterHandle(HandleKind::Connection, &first);
+    const DBHANDLE b = RegisterHandle(HandleKind::Statement, &second);
+    EXPECT_NE(a, 0u);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(FindHandle(a, HandleKind::Connection), &first);
+    EXPECT_EQ(FindHandle(b, HandleKind::Statement), &second);
+    EXPECT_EQ(FindHandle(a, HandleKind::Statement), nullptr);
+    EXPECT_EQ(FindHandle(b, HandleKind::Connection), nullptr);
+    EXPECT_EQ(FindHandle(0, HandleKind::Connection), nullptr);
+    EXPECT_EQ(FindHandle(a + 1000, HandleKind::Connection), nullptr);
+    UnregisterHandle(a);
+    EXPECT_EQ(FindHandle(a, HandleKind::Connection), nullptr);
+    // A new object never gets the ended number back.
+    const DBHANDLE c = RegisterHandle(HandleKind::Connection, &first);
+    EXPECT_NE(c, a);
+    UnregisterHandle(b);
+    UnregisterHandle(c);
+}
+
+TEST(HandleRegistryTest, NeverIssues65535) {
+    ErrorCarrier object;
+    bool passed = false;
+    for (int count = 0; count < 70000; ++count) {
+        const DBHANDLE handle = RegisterHandle(HandleKind::Statement, &object);
+        ASSERT_NE(handle, 0xFFFFu);
+        ASSERT_NE(handle, 0u);
+        passed = passed || handle > 0xFFFFu;
+        UnregisterHandle(handle);
+        if (passed) {
+            break;
+        }
+    }
+    EXPECT_TRUE(passed);
+}
+
+}  // namespace
+}  // namespace krdbf

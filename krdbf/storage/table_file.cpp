@@ -1,0 +1,996 @@
+// dBASE table files: open with validation of the header and the field layout, the cache of
+// open tables on the connection, record reads and writes, append and the record count,
+// the stored field forms, CREATE TABLE, DROP TABLE and PACK. Header bytes are decoded and
+// encoded field by field through the offsets of dbf_format.h.
+#include "krdbf/storage/table_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "krdbf/driver_error.h"
+#include "krdbf/frame/connection.h"
+#include "krdbf/messages.h"
+#include "krdbf/storage/dbf_format.h"
+#include "krdbf/storage/file_names.h"
+#include "krdbf/storage/memo_file.h"
+#include "krutil/runtime/pool.h"
+#include "platform/clock.h"
+#include "platform/codepage.h"
+
+namespace krdbf {
+namespace dos = platform::dos;
+
+namespace {
+
+TableHooks& Hooks() {
+    static TableHooks hooks;
+    return hooks;
+}
+
+}  // namespace
+
+void SetTableHooks(TableHooks hooks) {
+    Hooks() = std::move(hooks);
+}
+
+RecordCursor::RecordCursor(TableDescriptor& owner)
+    : table(&owner), buffer(size_t{owner.recordLength} + 2, ' ') {
+    buffer[owner.recordLength] = static_cast<char>(storage::dbf::kEndOfFile);
+    buffer[size_t{owner.recordLength} + 1] = '\0';
+}
+
+namespace storage {
+namespace {
+
+using dbf::Get16;
+using dbf::Get32;
+using dbf::Put16;
+using dbf::Put32;
+
+// A read refused by another program's lock is tried again this often, this far apart.
+constexpr int kLockedReadAttempts = 500;
+constexpr uint32_t kLockedReadPauseMs = 20;
+
+void RaiseIf(uint16_t message, std::string_view name = {}) {
+    if (message != 0) {
+        RaiseError(message, name);
+    }
+}
+
+// Raises a DOS-level message; the name goes along only with messages that end in ": ".
+void RaiseFileError(uint16_t message, std::string_view name) {
+    std::string text = MessageText(message);
+    bool takesName = text.size() >= 2 && text.compare(text.size() - 2, 2, ": ") == 0;
+    RaiseError(message, takesName ? name : std::string_view{});
+}
+
+std::string ReplaceCharacterFromEnd(std::string name, size_t fromEnd, char with) {
+    if (name.size() >= fromEnd) {
+        name[name.size() - fromEnd] = with;
+    }
+    return name;
+}
+
+// name with its last three characters replaced by extension (a companion file).
+std::string Companion(const std::string& name, std::string_view extension) {
+    std::string result = name;
+    if (result.size() >= 3) {
+        result.replace(result.size() - 3, 3, extension);
+    }
+    return result;
+}
+
+std::string BaseName(const std::string& fileName) {
+    std::string base;
+    std::string extension;
+    SplitName(fileName, &base, &extension);
+    return base;
+}
+
+// Reads exactly length bytes at offset or reports how many came.
+uint32_t ReadBytes(dos::Handle handle, int64_t offset, void* buffer, uint32_t length) {
+    uint32_t count = 0;
+    RaiseIf(ReadAt(handle, offset, buffer, length, &count));
+    return count;
+}
+
+void WriteBytes(dos::Handle handle, int64_t offset, const void* buffer, uint32_t length) {
+    RaiseIf(WriteAt(handle, offset, buffer, length));
+}
+
+// Header bytes read with the retry a locked region needs.
+uint32_t ReadHeaderBytes(const TableDescriptor& table, int64_t offset, void* buffer,
+                         uint32_t length) {
+    for (int attempt = 0;; ++attempt) {
+        uint32_t count = 0;
+        uint16_t error = 0;
+        if (table.checkLocks && length > 0 &&
+            dos::RangeLockedByOther(table.dbfHandle, static_cast<uint32_t>(offset), length)) {
+            error = kMsgAccessDenied;
+        } else {
+            error = ReadAt(table.dbfHandle, offset, buffer, length, &count);
+        }
+        if (error == 0) {
+            return count;
+        }
+        if (error != kMsgAccessDenied || attempt + 1 >= kLockedReadAttempts) {
+            RaiseError(error);
+        }
+        platform::SleepMilliseconds(kLockedReadPauseMs);
+    }
+}
+
+// Opens the table file of table: read/write unless readOnly (then, or when that fails,
+// read-only), with exclusive sharing on request. Sets dbfHandle and the read-only flag.
+void OpenTableHandle(TableDescriptor& table, bool readOnly, bool exclusive) {
+    const uint16_t share = exclusive ? kOpenExclusive : 0;
+    std::string name = table.fileName;
+    dos::Handle handle = 0;
+    uint16_t result = readOnly ? kMsgCannotOpen : OpenFile(&name, kOpenReadWrite | share, &handle);
+    bool writable = result == 0;
+    if (result == kMsgReservedName) {
+        RaiseError(result, table.fileName);
+    }
+    if (!writable) {
+        result = OpenFile(&name, share, &handle);
+        RaiseIf(result, table.fileName);
+    }
+    table.dbfHandle = handle;
+    if (!writable || !DirectoryWritable(table.fileName)) {
+        table.tableFlags |= kTableReadOnly;
+    }
+}
+
+// Decodes the header and the field descriptors into table; raises 1200 or 1201.
+void ReadLayout(TableDescriptor& table) {
+    uint8_t header[dbf::kHeaderSize];
+    if (ReadHeaderBytes(table, 0, header, sizeof header) < sizeof header) {
+        RaiseError(kMsgInvalidFileFormat, table.fileName);
+    }
+    const uint8_t version = header[dbf::kVersionOffset];
+    table.version = version;
+    bool valid = true;
+    uint32_t offset = 1;
+    table.fields.clear();
+    if (version == dbf::kVersionII) {
+        table.recordCount = Get16(header + dbf::kIIRecordCountOffset);
+        table.recordLength = Get16(header + dbf::kIIRecordLengthOffset);
+        table.headerLength = dbf::kIIHeaderLength;
+        uint8_t descriptors[dbf::kIIMaxFields * dbf::kIIDescriptorSize + 1];
+        uint32_t count =
+            ReadHeaderBytes(table, dbf::kIIFirstDescriptorOffset, descriptors, sizeof descriptors);
+        size_t position = 0;
+        while (table.fields.size() < dbf::kIIMaxFields) {
+            if (position < count && descriptors[position] == dbf::kHeaderTerminator) {
+                break;
+            }
+            if (position + dbf::kIIDescriptorSize > count) {
+                valid = false;
+                break;
+            }
+            const uint8_t* bytes = descriptors + position;
+            FieldEntry field;
+            field.type = static_cast<char>(bytes[dbf::kIIFieldTypeOffset]);
+            field.length = bytes[dbf::kIIFieldLengthOffset];
+            field.decimals = bytes[dbf::kIIFieldDecimalsOffset];
+            if (field.type != 'C' && field.type != 'L' && field.type != 'N') {
+                valid = false;
+                break;
+            }
+            std::memcpy(field.name, bytes, 10);
+            field.offset = static_cast<uint16_t>(offset);
+            offset += field.length;
+            table.fields.push_back(field);
+            position += dbf::kIIDescriptorSize;
+        }
+        valid = valid && position < count && descriptors[position] == dbf::kHeaderTerminator;
+    } else if (dbf::IsIIIVersion(version)) {
+        if (version == dbf::kVersionFoxPro) {
+            table.openFlags |= kOpenedFoxPro;
+        }
+        if (header[dbf::kEncryptedOffset] == 1) {
+            RaiseError(kMsgEncrypted);
+        }
+        table.tableFlags |= kTableDbase3;
+        if (header[dbf::kProductionIndexOffset] == 1) {
+            table.tableFlags |= kTableProductionIndex;
+        }
+        table.recordCount = Get32(header + dbf::kRecordCountOffset);
+        table.headerLength = Get16(header + dbf::kHeaderLengthOffset);
+        table.recordLength = Get16(header + dbf::kRecordLengthOffset);
+        if (table.headerLength <= dbf::kHeaderSize) {
+            RaiseError(kMsgInvalidFileFormat, table.fileName);
+        }
+        const size_t declared = table.headerLength / dbf::kDescriptorSize - 1;
+        std::vector<uint8_t> descriptors(declared * dbf::kDescriptorSize + 1);
+        uint32_t count = ReadHeaderBytes(table, dbf::kFirstDescriptorOffset, descriptors.data(),
+                                         static_cast<uint32_t>(descriptors.size()));
+        size_t position = 0;
+        table.fields.reserve(declared);
+        while (table.fields.size() < declared) {
+            if (position < count && descriptors[position] == dbf::kHeaderTerminator) {
+                break;
+            }
+            if (position + dbf::kDescriptorSize > count) {
+                valid = false;
+                break;
+            }
+            const uint8_t* bytes = descriptors.data() + position;
+            FieldEntry field;
+            field.type = static_cast<char>(bytes[dbf::kFieldTypeOffset]);
+            field.length = bytes[dbf::kFieldLengthOffset];
+            field.decimals = bytes[dbf::kFieldDecimalsOffset];
+            if (field.type == 'P') {
+                field.type = 'N';
+            }
+            if (field.type == 'M') {
+                table.tableFlags |= kTableHasMemo;
+            }
+            if (std::strchr("CLNDFM", field.type) == nullptr || field.type == '\0') {
+                valid = false;
+                break;
+            }
+            std::memcpy(field.name, bytes, 10);
+            field.offset = static_cast<uint16_t>(std::min<uint32_t>(offset, 0xFFFF));
+            offset += field.length;
+            table.fields.push_back(field);
+            position += dbf::kDescriptorSize;
+        }
+        valid = valid && position < count && descriptors[position] == dbf::kHeaderTerminator;
+    } else {
+        valid = false;
+    }
+    valid = valid && offset == table.recordLength;
+    if (!valid) {
+        RaiseError(kMsgInvalidFileFormat, table.fileName);
+    }
+    table.fieldCount = static_cast<uint16_t>(table.fields.size());
+}
+
+void Unlink(Connection& connection, TableDescriptor* table) {
+    for (TableDescriptor** link = &connection.tables; *link != nullptr; link = &(*link)->next) {
+        if (*link == table) {
+            *link = table->next;
+            table->next = nullptr;
+            return;
+        }
+    }
+}
+
+// Closes every file of an unlinked table and frees it. Never raises.
+void CloseTable(TableDescriptor* table) {
+    TableHooks& hooks = Hooks();
+    try {
+        if (hooks.closeIndexes) {
+            hooks.closeIndexes(*table);
+        }
+        if (hooks.closeTransactionFile) {
+            hooks.closeTransactionFile(*table);
+        }
+    } catch (...) {
+        // closing goes on: the table's own files are released below in any case
+    }
+    (void)CloseFile(table->dbfHandle);
+    (void)CloseFile(table->dbtHandle);
+    table->memo.reset();
+    krutil::MemTerm(table->pool);
+    delete table;
+}
+
+void WriteHeaderDate(TableDescriptor& table) {
+    platform::LocalDateTime now = platform::Now();
+    const uint8_t year = static_cast<uint8_t>(now.year - 1900);
+    uint8_t date[3];
+    if ((table.tableFlags & kTableDbase3) != 0) {
+        date[0] = year;
+        date[1] = now.month;
+        date[2] = now.day;
+        WriteBytes(table.dbfHandle, dbf::kDateOffset, date, 3);
+    } else {
+        date[0] = now.month;
+        date[1] = now.day;
+        date[2] = year;
+        WriteBytes(table.dbfHandle, dbf::kIIDateOffset, date, 3);
+    }
+}
+
+// Reads one record's bytes at offset into destination, honouring other programs' locks.
+uint32_t ReadRecordBytes(TableDescriptor& table, int64_t offset, char* destination) {
+    const uint32_t length = table.recordLength;
+    for (int attempt = 0;; ++attempt) {
+        uint32_t count = 0;
+        if (table.checkLocks &&
+            dos::RangeLockedByOther(table.dbfHandle, static_cast<uint32_t>(offset), length)) {
+            if (length > 1 && !dos::RangeLockedByOther(table.dbfHandle,
+                                                       static_cast<uint32_t>(offset + 1),
+                                                       length - 1)) {
+                RaiseIf(ReadAt(table.dbfHandle, offset + 1, destination + 1, length - 1, &count));
+                destination[0] = dbf::kLiveFlag;
+                return count + 1;
+            }
+            if (attempt + 1 >= kLockedReadAttempts) {
+                RaiseError(kMsgAccessDenied);
+            }
+            platform::SleepMilliseconds(kLockedReadPauseMs);
+            continue;
+        }
+        RaiseIf(ReadAt(table.dbfHandle, offset, destination, length, &count));
+        return count;
+    }
+}
+
+}  // namespace
+
+TableDescriptor* OpenTable(Connection& connection, std::string_view name, bool exclusive) {
+    size_t dot = name.find('.');
+    if ((dot == std::string_view::npos ? name.size() : dot) > kMaxTableNameLength) {
+        RaiseError(kMsgCannotOpen, name);
+    }
+    const std::string fileName = CompleteName("", name, "DBF");
+    std::string identity;
+    if (dos::RealPath(fileName.c_str(), &identity) == dos::kOk) {
+        for (TableDescriptor* table = connection.tables; table != nullptr; table = table->next) {
+            if (table->identity != identity) {
+                continue;
+            }
+            if (table->referenceMask == 0xFFFF) {
+                RaiseErrorId(kMsgTooManyReferences);
+            }
+            if (exclusive && (table->openFlags & kOpenedExclusive) == 0) {
+                const bool readOnly = (connection.options & kOptReadOnlyTables) != 0;
+                (void)CloseFile(table->dbfHandle);
+                table->dbfHandle = 0;
+                try {
+                    OpenTableHandle(*table, readOnly, true);
+                } catch (...) {
+                    OpenTableHandle(*table, readOnly, false);
+                    RaiseErrorId(kMsgAccessDenied);
+                }
+                table->openFlags |= kOpenedExclusive;
+                if (dos::Lock(table->dbfHandle, 0, 1) != dos::kOk) {
+                    RaiseErrorId(kMsgRegionLocked);
+                }
+            }
+            return table;
+        }
+    }
+
+    KRPOOL pool = krutil::MemInit();
+    if (pool == nullptr) {
+        RaiseErrorId(kMsgOutOfMemory);
+    }
+    auto* table = new TableDescriptor;
+    table->pool = pool;
+    table->fileName = fileName;
+    table->oemTable = (connection.options & kOptOemCharset) != 0;
+    table->checkLocks = (connection.options & kOptNoLocking) == 0;
+    table->next = connection.tables;
+    connection.tables = table;
+    try {
+        OpenTableHandle(*table, (connection.options & kOptReadOnlyTables) != 0, exclusive);
+        if (exclusive) {
+            table->openFlags |= kOpenedExclusive;
+            if (dos::Lock(table->dbfHandle, 0, 1) != dos::kOk) {
+                RaiseErrorId(kMsgRegionLocked);
+            }
+        }
+        ReadLayout(*table);
+        if (dos::RealPath(fileName.c_str(), &table->identity) != dos::kOk) {
+            table->identity = fileName;
+        }
+    } catch (...) {
+        Unlink(connection, table);
+        CloseTable(table);
+        throw;
+    }
+    return table;
+}
+
+bool TableInUse(const TableDescriptor& table) {
+    return table.referenceMask != 0;
+}
+
+void ReleaseTable(Connection& connection, TableDescriptor* table, bool unlock, bool force) {
+    if (table->referenceMask != 0 || (table->openFlags & kOpenedPinned) != 0) {
+        return;
+    }
+    if ((table->tableFlags & kTableModified) != 0 && table->dbfHandle != 0 &&
+        (table->tableFlags & kTableReadOnly) == 0) {
+        table->tableFlags &= static_cast<uint8_t>(~kTableModified);
+        WriteHeaderDate(*table);
+    }
+    if (unlock) {
+        if (table->dbfHandle != 0) {
+            (void)dos::UnlockAll(table->dbfHandle);
+        }
+        if (table->memo != nullptr) {
+            (void)dos::UnlockAll(table->memo->handle());
+        } else if (table->dbtHandle != 0) {
+            (void)dos::UnlockAll(table->dbtHandle);
+        }
+    }
+    Unlink(connection, table);
+    if (force || table->dbfHandle == 0 || (table->openFlags & kOpenedExclusive) != 0) {
+        CloseTable(table);
+        return;
+    }
+    table->next = connection.tables;
+    connection.tables = table;
+    uint16_t unused = 0;
+    for (TableDescriptor* cached = connection.tables; cached != nullptr; cached = cached->next) {
+        if (cached->referenceMask != 0) {
+            continue;
+        }
+        if (++unused > connection.openFileCache) {
+            Unlink(connection, cached);
+            CloseTable(cached);
+            return;
+        }
+    }
+}
+
+void CloseFirstTable(Connection& connection) {
+    TableDescriptor* table = connection.tables;
+    if (table == nullptr) {
+        return;
+    }
+    table->referenceMask = 0;
+    table->openFlags &= static_cast<uint8_t>(~kOpenedPinned);
+    try {
+        ReleaseTable(connection, table, true, true);
+    } catch (...) {
+        // the header date could not be written; the table is closed all the same
+        Unlink(connection, table);
+        CloseTable(table);
+    }
+}
+
+void ReadRecord(RecordCursor& cursor, uint32_t recordNo) {
+    TableDescriptor& table = *cursor.table;
+    if (recordNo == 0) {
+        RaiseErrorId(kMsgRecordReadError);
+    }
+    char* record = cursor.Record();
+    const int64_t offset = dbf::RecordOffset(table.headerLength, table.recordLength, recordNo);
+    uint32_t count = ReadRecordBytes(table, offset, record);
+    if (count != table.recordLength && count + 1 != table.recordLength) {
+        RaiseErrorId(kMsgRecordReadError);
+    }
+    if (count + 1 == table.recordLength) {
+        record[count] = ' ';
+    }
+    if (static_cast<uint8_t>(record[0]) == dbf::kEndOfFile) {
+        record[0] = dbf::kLiveFlag;
+    }
+    if (table.oemTable && table.recordLength > 1) {
+        platform::OemToAnsiBuff(record + 1, record + 1, table.recordLength - 1u);
+    }
+    cursor.deleted = record[0] == dbf::kDeletedFlag;
+    if (!cursor.deleted) {
+        record[0] = dbf::kLiveFlag;
+    }
+    cursor.recordNo = recordNo;
+    cursor.dirty = false;
+}
+
+void WriteRecord(RecordCursor& cursor, bool append) {
+    if (!cursor.dirty) {
+        return;
+    }
+    TableDescriptor& table = *cursor.table;
+    if (cursor.recordNo == 0) {
+        RaiseErrorId(kMsgRecordReadError);
+    }
+    const uint32_t length = table.recordLength + (append ? 1u : 0u);
+    std::vector<char> stored(cursor.buffer.begin(), cursor.buffer.begin() + length);
+    if (table.oemTable && table.recordLength > 1) {
+        platform::AnsiToOemBuff(stored.data() + 1, stored.data() + 1, table.recordLength - 1u);
+    }
+    WriteBytes(table.dbfHandle,
+               dbf::RecordOffset(table.headerLength, table.recordLength, cursor.recordNo),
+               stored.data(), length);
+    cursor.dirty = false;
+}
+
+void WriteDeleteFlag(RecordCursor& cursor) {
+    TableDescriptor& table = *cursor.table;
+    if (cursor.recordNo == 0) {
+        RaiseErrorId(kMsgRecordReadError);
+    }
+    const char flag = cursor.deleted ? dbf::kLiveFlag : dbf::kDeletedFlag;
+    WriteBytes(table.dbfHandle,
+               dbf::RecordOffset(table.headerLength, table.recordLength, cursor.recordNo), &flag,
+               1);
+    cursor.deleted = !cursor.deleted;
+    cursor.buffer[0] = flag;
+    table.tableFlags |= kTableModified;
+}
+
+uint32_t AppendRecord(RecordCursor& cursor, const std::function<void(uint32_t)>& insertKeys) {
+    TableDescriptor& table = *cursor.table;
+    RefreshRecordCount(table);
+    if ((table.tableFlags & kTableDbase3) == 0 ? table.recordCount >= 0xFFFF
+                                               : table.recordCount == 0xFFFFFFFF) {
+        RaiseErrorId(kMsgDiskFull);
+    }
+    const uint32_t recordNo = table.recordCount + 1;
+    cursor.recordNo = recordNo;
+    cursor.buffer[0] = dbf::kLiveFlag;
+    cursor.buffer[table.recordLength] = static_cast<char>(dbf::kEndOfFile);
+    cursor.deleted = false;
+    cursor.dirty = true;
+    table.tableFlags |= kTableGrew | kTableModified;
+    WriteRecord(cursor, true);
+    table.recordCount = recordNo;
+    try {
+        WriteRecordCount(table);
+    } catch (...) {
+        table.recordCount = recordNo - 1;
+        throw;
+    }
+    // The record and the count are on disk: only now may index keys point at the record.
+    if (insertKeys) {
+        insertKeys(recordNo);
+    }
+    return recordNo;
+}
+
+void RefreshRecordCount(TableDescriptor& table) {
+    uint8_t bytes[4] = {};
+    if ((table.tableFlags & kTableDbase3) != 0) {
+        if (ReadHeaderBytes(table, dbf::kRecordCountOffset, bytes, 4) < 4) {
+            RaiseErrorId(kMsgRecordReadError);
+        }
+        table.recordCount = Get32(bytes);
+    } else {
+        if (ReadHeaderBytes(table, dbf::kIIRecordCountOffset, bytes, 2) < 2) {
+            RaiseErrorId(kMsgRecordReadError);
+        }
+        table.recordCount = Get16(bytes);
+    }
+}
+
+void WriteRecordCount(TableDescriptor& table) {
+    uint8_t bytes[4];
+    if ((table.tableFlags & kTableDbase3) != 0) {
+        Put32(bytes, table.recordCount);
+        WriteBytes(table.dbfHandle, dbf::kRecordCountOffset, bytes, 4);
+    } else {
+        Put16(bytes, static_cast<uint16_t>(table.recordCount));
+        WriteBytes(table.dbfHandle, dbf::kIIRecordCountOffset, bytes, 2);
+    }
+}
+
+// ---- stored forms -------------------------------------------------------------------
+
+void StoreText(const char* value, size_t length, const FieldEntry& field, char* destination) {
+    std::memset(destination, ' ', field.length);
+    if (value != nullptr) {
+        std::memcpy(destination, value, std::min<size_t>(length, field.length));
+    }
+}
+
+void StoreDate(const char* value, size_t length, const FieldEntry& field, char* destination) {
+    std::memset(destination, ' ', field.length);
+    if (value == nullptr || length < 10) {
+        return;
+    }
+    const char digits[8] = {value[0], value[1], value[2], value[3],
+                            value[5], value[6], value[8], value[9]};
+    std::memcpy(destination, digits, std::min<size_t>(8, field.length));
+}
+
+void StoreNumber(const uint8_t* value, size_t length, const FieldEntry& field, char* destination) {
+    std::memset(destination, ' ', field.length);
+    if (value == nullptr || field.length == 0) {
+        return;
+    }
+    const size_t decimals = field.decimals;
+    const size_t positions = field.length - (decimals > 0 ? 1 : 0);
+    if (decimals > positions || length < positions / 2 + 1) {
+        std::memset(destination, '*', field.length);
+        return;
+    }
+    const size_t first = positions % 2 == 1 ? 0 : 1;  // nibble of the first digit
+    auto nibble = [value](size_t index) {
+        uint8_t byte = value[index / 2];
+        return index % 2 == 0 ? byte >> 4 : byte & 0x0F;
+    };
+    std::string digits;
+    for (size_t position = 0; position < positions; ++position) {
+        int digit = nibble(first + position);
+        if (digit > 9) {
+            std::memset(destination, '*', field.length);
+            return;
+        }
+        digits += static_cast<char>('0' + digit);
+    }
+    const bool negative = nibble(first + positions) == 0x0D &&
+                          digits.find_first_not_of('0') != std::string::npos;
+    const size_t integerDigits = positions - decimals;
+    std::string integerPart = digits.substr(0, integerDigits);
+    size_t firstNonZero = integerPart.find_first_not_of('0');
+    integerPart = firstNonZero == std::string::npos ? (integerDigits > 0 ? "0" : "")
+                                                    : integerPart.substr(firstNonZero);
+    std::string text = integerPart;
+    if (decimals > 0) {
+        text += '.';
+        text += digits.substr(integerDigits);
+    }
+    if (negative) {
+        text.insert(0, 1, '-');
+        if (text.size() > field.length && integerPart == "0") {
+            text.erase(1, 1);  // no room for the leading zero: "-.25"
+        }
+    }
+    if (text.size() > field.length) {
+        std::memset(destination, '*', field.length);
+        return;
+    }
+    std::memcpy(destination + field.length - text.size(), text.data(), text.size());
+}
+
+void StoreLogical(const int16_t* value, const FieldEntry& field, char* destination) {
+    std::memset(destination, ' ', field.length);
+    if (value == nullptr || field.length == 0) {
+        return;
+    }
+    static const std::string letters = [] {
+        std::string text = MessageText(kMsgLogicalLetters);
+        return text.size() >= 4 ? text : std::string("FTNY");
+    }();
+    destination[0] = letters[static_cast<size_t>(*value & 3)];
+}
+
+void StoreMemoReference(uint32_t blockNo, const FieldEntry& field, char* destination) {
+    std::memset(destination, ' ', field.length);
+    if (blockNo == 0) {
+        return;
+    }
+    std::string digits = std::to_string(blockNo);
+    if (digits.size() > field.length) {
+        std::memset(destination, '*', field.length);
+        return;
+    }
+    std::memcpy(destination + field.length - digits.size(), digits.data(), digits.size());
+}
+
+uint32_t MemoReference(const char* fieldBytes, const FieldEntry& field) {
+    uint64_t block = 0;
+    for (size_t index = 0; index < field.length; ++index) {
+        char c = fieldBytes[index];
+        if (c >= '0' && c <= '9') {
+            block = block * 10 + static_cast<uint64_t>(c - '0');
+            if (block > 0xFFFFFFFFu) {
+                return 0xFFFFFFFFu;
+            }
+        }
+    }
+    return static_cast<uint32_t>(block);
+}
+
+// ---- CREATE TABLE -------------------------------------------------------------------
+
+void CreateTableFile(std::string_view fileName,
+                     const std::vector<FieldSpec>& fields,
+                     int version,
+                     bool oem) {
+    const bool dbase2 = version == 2;
+    if (dbase2 && fields.size() > dbf::kIIMaxFields) {
+        RaiseErrorId(kMsgIITooManyFields);
+    }
+    const std::string name(fileName);
+    bool hasMemo = false;
+    uint32_t recordLength = fields.empty() ? 0 : 1;
+    for (const FieldSpec& field : fields) {
+        recordLength += field.length;
+        hasMemo = hasMemo || field.type == 'M';
+    }
+    hasMemo = hasMemo && !dbase2;
+    std::string opened = name;
+    dos::Handle rawHandle = 0;
+    RaiseIf(OpenFile(&opened, kOpenCreate, &rawHandle), name);
+    FileHandle handle(rawHandle);
+    const std::string memoName = MemoFileName(name, MemoFormat::Dbt3);
+    bool memoCreated = false;
+    try {
+        platform::LocalDateTime now = platform::Now();
+        const uint8_t year = static_cast<uint8_t>(now.year - 1900);
+        auto descriptorName = [oem](const std::string& fieldName, uint8_t* out) {
+            char text[dbf::kFieldNameSize] = {};
+            std::memcpy(text, fieldName.data(), std::min<size_t>(fieldName.size(), 10));
+            platform::AnsiUpperBuff(text, 10);
+            if (oem) {
+                platform::AnsiToOemBuff(text, text, 10);
+            }
+            std::memcpy(out, text, dbf::kFieldNameSize);
+        };
+        std::vector<uint8_t> header;
+        if (dbase2) {
+            header.assign(dbf::kIIHeaderLength, 0);
+            header[dbf::kVersionOffset] = dbf::kVersionII;
+            header[dbf::kIIDateOffset] = now.month;
+            header[dbf::kIIDateOffset + 1] = now.day;
+            header[dbf::kIIDateOffset + 2] = year;
+            Put16(&header[dbf::kIIRecordLengthOffset], static_cast<uint16_t>(recordLength));
+            size_t position = dbf::kIIFirstDescriptorOffset;
+            for (const FieldSpec& field : fields) {
+                descriptorName(field.name, &header[position]);
+                header[position + dbf::kIIFieldTypeOffset] = static_cast<uint8_t>(field.type);
+                header[position + dbf::kIIFieldLengthOffset] = field.length;
+                header[position + dbf::kIIFieldDecimalsOffset] = field.decimals;
+                position += dbf::kIIDescriptorSize;
+            }
+            header[position] = dbf::kHeaderTerminator;
+        } else {
+            const size_t headerLength = dbf::kHeaderSize + dbf::kDescriptorSize * fields.size() + 1;
+            header.assign(headerLength, 0);
+            header[dbf::kVersionOffset] = hasMemo ? dbf::kVersionIIIMemo : dbf::kVersionIII;
+            header[dbf::kDateOffset] = year;
+            header[dbf::kDateOffset + 1] = now.month;
+            header[dbf::kDateOffset + 2] = now.day;
+            Put16(&header[dbf::kHeaderLengthOffset], static_cast<uint16_t>(headerLength));
+            Put16(&header[dbf::kRecordLengthOffset], static_cast<uint16_t>(recordLength));
+            size_t position = dbf::kFirstDescriptorOffset;
+            for (const FieldSpec& field : fields) {
+                descriptorName(field.name, &header[position]);
+                header[position + dbf::kFieldTypeOffset] = static_cast<uint8_t>(field.type);
+                header[position + dbf::kFieldLengthOffset] = field.length;
+                header[position + dbf::kFieldDecimalsOffset] = field.decimals;
+                position += dbf::kDescriptorSize;
+            }
+            header[position] = dbf::kHeaderTerminator;
+        }
+        // The end mark after the (empty) data, as dBASE itself writes it.
+        header.push_back(dbf::kEndOfFile);
+        if (hasMemo) {
+            MemoFile::Create(memoName, MemoFormat::Dbt3, BaseName(name));
+            memoCreated = true;
+        }
+        WriteBytes(handle.Get(), 0, header.data(), static_cast<uint32_t>(header.size()));
+        RaiseIf(handle.Close());
+    } catch (...) {
+        (void)handle.Close();
+        (void)DeleteFile(name);
+        if (memoCreated) {
+            (void)DeleteFile(memoName);
+        }
+        throw;
+    }
+}
+
+// ---- DROP TABLE ---------------------------------------------------------------------
+
+void DropTable(Connection& connection, std::string_view name) {
+    const std::string fileName = CompleteName("", name, "DBF");
+    std::string identity;
+    if (dos::RealPath(fileName.c_str(), &identity) != dos::kOk) {
+        identity = fileName;
+    }
+    for (TableDescriptor* table = connection.tables; table != nullptr;) {
+        TableDescriptor* next = table->next;
+        if (table->referenceMask == 0 && (table->openFlags & kOpenedPinned) == 0) {
+            try {
+                ReleaseTable(connection, table, true, true);
+            } catch (...) {
+                // a header date that cannot be written does not keep the table open
+                Unlink(connection, table);
+                CloseTable(table);
+            }
+        } else if (table->identity == identity) {
+            RaiseError(kMsgDeleteOpenFile, fileName);
+        }
+        table = next;
+    }
+    if (!FileExists(fileName)) {
+        RaiseError(kMsgCannotDelete, fileName);
+    }
+    uint8_t version = 0;
+    {
+        std::string opened = fileName;
+        dos::Handle rawHandle = 0;
+        if (OpenFile(&opened, 0, &rawHandle) == 0) {
+            FileHandle handle(rawHandle);
+            uint32_t count = 0;
+            if (ReadAt(handle.Get(), 0, &version, 1, &count) != 0 || count != 1) {
+                version = 0;
+            }
+        }
+    }
+    RaiseIf(DeleteFile(fileName), fileName);
+    RaiseIf(DeleteFile(Companion(fileName, "DBT")), fileName);
+    RaiseIf(DeleteFile(Companion(fileName, "MDX")), fileName);
+    if (version == dbf::kVersionFoxPro) {
+        RaiseIf(DeleteFile(Companion(fileName, "FPT")), fileName);
+    }
+}
+
+// ---- PACK ---------------------------------------------------------------------------
+
+namespace {
+
+// The work files of a PACK: deleted again unless the pack hands them over.
+class PackWork {
+public:
+    ~PackWork() {
+        (void)dbf.Close();
+        memo.reset();
+        if (!dbfName.empty()) {
+            (void)DeleteFile(dbfName);
+        }
+        if (!memoName.empty()) {
+            (void)DeleteFile(memoName);
+        }
+    }
+
+    std::string dbfName;   // set once the file exists
+    std::string memoName;  // set once the file exists
+    FileHandle dbf;
+    std::unique_ptr<MemoFile> memo;
+};
+
+// Reopens the table file of table after its files were closed, keeping the layout.
+void ReopenTable(TableDescriptor& table, bool readOnlyOption) {
+    table.tableFlags &= static_cast<uint8_t>(~kTableReadOnly);
+    OpenTableHandle(table, readOnlyOption, (table.openFlags & kOpenedExclusive) != 0);
+    if ((table.openFlags & kOpenedExclusive) != 0) {
+        (void)dos::Lock(table.dbfHandle, 0, 1);
+    }
+    RefreshRecordCount(table);
+}
+
+void CloseTableFiles(TableDescriptor& table) {
+    if (Hooks().closeIndexes) {
+        Hooks().closeIndexes(table);
+    }
+    (void)CloseFile(table.dbfHandle);
+    table.dbfHandle = 0;
+    (void)CloseFile(table.dbtHandle);
+    table.dbtHandle = 0;
+    table.memo.reset();
+}
+
+}  // namespace
+
+void PackTable(Connection& connection, TableDescriptor& table, const PackHooks& hooks) {
+    const std::string mdxName = Companion(table.fileName, "MDX");
+    const bool hasIndex = (table.tableFlags & kTableProductionIndex) != 0 || FileExists(mdxName);
+    if (hasIndex && !hooks.rebuildIndexes) {
+        RaiseErrorId(kMsgIndexOutOfDate);
+    }
+    const bool readOnlyOption = (connection.options & kOptReadOnlyTables) != 0;
+    const MemoFormat memoFormat = MemoFormatForVersion(table.version);
+    const bool hasMemo = (table.tableFlags & kTableHasMemo) != 0;
+    const std::string memoName = MemoFileName(table.fileName, memoFormat);
+
+    PackWork work;
+    {
+        std::string name = ReplaceCharacterFromEnd(table.fileName, 2, '$');
+        dos::Handle rawHandle = 0;
+        RaiseIf(OpenFile(&name, kOpenCreate, &rawHandle), name);
+        work.dbf = FileHandle(rawHandle);
+        work.dbfName = name;
+    }
+
+    // Header, field descriptors and terminator as they are; the layout is the open one.
+    std::vector<uint8_t> header(table.headerLength);
+    if (ReadHeaderBytes(table, 0, header.data(), table.headerLength) < table.headerLength ||
+        header[dbf::kVersionOffset] != table.version) {
+        RaiseError(kMsgInvalidFileFormat, table.fileName);
+    }
+    WriteBytes(work.dbf.Get(), 0, header.data(), table.headerLength);
+
+    // The old memo file, opened on its own (the memo layer's object may hold read state).
+    std::unique_ptr<MemoFile> sourceMemo;
+    if (hasMemo && FileExists(memoName)) {
+        MemoOpenOptions options;
+        options.format = memoFormat;
+        const std::string base = BaseName(table.fileName);
+        options.tableBaseName = base;
+        options.readOnly = true;
+        sourceMemo = MemoFile::Open(memoName, options);
+        const std::string workMemoName = ReplaceCharacterFromEnd(memoName, 2, '$');
+        const uint16_t blockSize =
+            memoFormat == MemoFormat::Dbt3 ? 512 : static_cast<uint16_t>(sourceMemo->blockSize());
+        MemoFile::Create(workMemoName, memoFormat, base, blockSize);
+        work.memoName = workMemoName;
+        MemoOpenOptions workOptions;
+        workOptions.format = memoFormat;
+        workOptions.tableBaseName = base;
+        work.memo = MemoFile::Open(workMemoName, workOptions);
+    }
+
+    // Every record in record-number order; the live ones go to the next position.
+    std::vector<char> record(table.recordLength);
+    uint32_t kept = 0;
+    for (uint32_t recordNo = 1; recordNo <= table.recordCount; ++recordNo) {
+        const int64_t offset = dbf::RecordOffset(table.headerLength, table.recordLength, recordNo);
+        if (ReadRecordBytes(table, offset, record.data()) != table.recordLength) {
+            RaiseErrorId(kMsgRecordReadError);
+        }
+        if (record[0] == dbf::kDeletedFlag) {
+            continue;
+        }
+        record[0] = dbf::kLiveFlag;
+        if (hasMemo) {
+            for (const FieldEntry& field : table.fields) {
+                if (field.type != 'M') {
+                    continue;
+                }
+                char* bytes = record.data() + field.offset;
+                uint32_t block = MemoReference(bytes, field);
+                if (block == 0) {
+                    continue;
+                }
+                if (sourceMemo == nullptr) {
+                    RaiseErrorId(kMsgMemoReadError);
+                }
+                StoreMemoReference(sourceMemo->CopyMemoTo(block, *work.memo), field, bytes);
+            }
+        }
+        ++kept;
+        WriteBytes(work.dbf.Get(), dbf::RecordOffset(table.headerLength, table.recordLength, kept),
+                   record.data(), table.recordLength);
+    }
+    const uint8_t endMark = dbf::kEndOfFile;
+    WriteBytes(work.dbf.Get(), dbf::RecordOffset(table.headerLength, table.recordLength, kept + 1),
+               &endMark, 1);
+    uint8_t count[4];
+    if ((table.tableFlags & kTableDbase3) != 0) {
+        Put32(count, kept);
+        WriteBytes(work.dbf.Get(), dbf::kRecordCountOffset, count, 4);
+    } else {
+        Put16(count, static_cast<uint16_t>(kept));
+        WriteBytes(work.dbf.Get(), dbf::kIIRecordCountOffset, count, 2);
+    }
+    RaiseIf(MapDosError(dos::Commit(work.dbf.Get())));
+    RaiseIf(work.dbf.Close());
+    if (work.memo != nullptr) {
+        RaiseIf(MapDosError(dos::Commit(work.memo->handle())));
+        work.memo.reset();
+    }
+    sourceMemo.reset();
+
+    // Put the work files in the place of the originals. The memo goes first, with the old
+    // one kept aside until the table file is replaced, so that a failure at any step can
+    // restore the pair that belongs together.
+    CloseTableFiles(table);
+    const std::string asideName = ReplaceCharacterFromEnd(memoName, 3, '$');
+    bool memoAside = false;
+    bool memoReplaced = false;
+    try {
+        if (!work.memoName.empty()) {
+            RaiseIf(RenameFile(memoName, asideName));
+            memoAside = true;
+            RaiseIf(RenameFile(work.memoName, memoName));
+            memoReplaced = true;
+            work.memoName.clear();
+        }
+        RaiseIf(ReplaceFile(work.dbfName, table.fileName));
+        work.dbfName.clear();
+    } catch (...) {
+        if (memoReplaced) {
+            (void)DeleteFile(memoName);
+        }
+        if (memoAside) {
+            (void)RenameFile(asideName, memoName);
+        }
+        try {
+            ReopenTable(table, readOnlyOption);
+        } catch (...) {
+            // the original files are in place; the table reopens at its next use
+        }
+        throw;
+    }
+    if (memoAside) {
+        (void)DeleteFile(asideName);
+    }
+    ReopenTable(table, readOnlyOption);
+    table.tableFlags |= kTableModified;
+    if (hasIndex) {
+        hooks.rebuildIndexes(table);
+    }
+}
+
+}  // namespace storage
+}  // namespace krdbf

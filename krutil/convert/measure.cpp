@@ -1,0 +1,311 @@
+// Builds, for each section, the longest text the formatter can write through it (digits
+// as "8"), following the same element rules as the formatter, and measures those texts.
+#include "krutil/convert/measure.h"
+
+#include <algorithm>
+#include <string>
+
+#include "krutil/convert/locale.h"
+#include "krutil/convert/mask.h"
+#include "krutil/convert/value_types.h"
+
+namespace krutil::convert {
+
+namespace {
+
+// The formatter falls back to scientific notation above this many integer digits.
+constexpr int32_t kPlainIntegerLimit = 10;
+// Longest text of the scientific fallback: sign, 1 digit, separator, 3 decimals, letter,
+// exponent sign and up to 3 exponent digits.
+constexpr size_t kFallbackLength = 11;
+// Longest text of the general number format for floats: sign, "0", separator, 8 zeros and
+// 16 significant digits.
+constexpr size_t kGeneralFloatLength = 28;
+// Exponent digits a float or a long decimal can need.
+constexpr int32_t kExponentDigits = 5;
+
+const FixedPitchMetrics& DefaultMetrics() {
+    static const FixedPitchMetrics metrics(8, 16);
+    return metrics;
+}
+
+const TextMetrics* gMetrics = nullptr;
+
+size_t Longest(const auto& names) {
+    size_t longest = 0;
+    for (const std::string& name : names) {
+        longest = std::max(longest, name.size());
+    }
+    return longest;
+}
+
+// Integer digits a value of type and width can bring, before scaling.
+int32_t TypeDigits(int16_t type, uint32_t width) {
+    switch (BaseType(type)) {
+        case kTypeDecimal:
+            return DecodeDecimalWidth(width).IntegerDigits();
+        case kTypeInt32:
+            return 10;
+        case kTypeInt16:
+            return 5;
+        case kTypeDate:
+            return 7;  // day numbers up to 5373484
+        default:
+            return kPlainIntegerLimit;
+    }
+}
+
+std::string LongestNumber(std::string_view text, uint16_t flags, int32_t positions,
+                          int32_t decimals, int32_t power, int16_t type, uint32_t width,
+                          const LocaleRecord& locale, int depth);
+
+std::string LongestGeneral(char kind, uint16_t flags, int16_t type, uint32_t width,
+                           const LocaleRecord& locale, int depth) {
+    if (kind == kGeneralFixed || kind == kGeneralCurrency) {
+        const bool us = (flags & kFlagUs) != 0;
+        const LocaleSettings& settings = us ? UsSettings() : LocalSettings();
+        std::string longest;
+        const std::string* texts[] = {
+            kind == kGeneralFixed ? &settings.fixedMask : &settings.currencyPositiveMask,
+            kind == kGeneralFixed ? &settings.fixedMask : &settings.currencyNegativeMask};
+        for (const std::string* text : texts) {
+            BcvMask mask{};
+            if (CompileMaskQuiet(mask, text->c_str(), kTypeFloat64, 0).code != 0) {
+                (void)CompileMaskQuiet(mask, "0", kTypeFloat64, 0);
+            }
+            const MaskView view(mask);
+            std::string candidate =
+                LongestNumber(view.Text(0), view.Flags(0), view.IntegerPositions(0),
+                              view.DecimalPositions(0), view.Power(0), type, width, locale, depth + 1);
+            if (candidate.size() > longest.size()) {
+                longest = candidate;
+            }
+        }
+        return longest;
+    }
+    const int16_t base = BaseType(type);
+    if (base == kTypeInt32 || base == kTypeInt16) {
+        return std::string(static_cast<size_t>(TypeDigits(type, width)) + 1, '8');
+    }
+    return std::string(std::max(kGeneralFloatLength, kFallbackLength) + 1, '8');
+}
+
+std::string LongestNumber(std::string_view text, uint16_t flags, int32_t positions,
+                          int32_t decimals, int32_t power, int16_t type, uint32_t width,
+                          const LocaleRecord& locale, int depth) {
+    if (text.size() >= 2 && text[0] == 'G') {
+        return depth == 0 ? LongestGeneral(text[1], flags, type, width, locale, depth) : "8";
+    }
+    positions = std::max(positions, 0);
+    decimals = std::max(decimals, 0);
+    const bool scientific = (flags & kFlagScientific) != 0;
+    // A rounding carry can add one digit to what the type brings.
+    const int32_t valueDigits =
+        std::min(kPlainIntegerLimit, std::max(TypeDigits(type, width) + power + 1, 1));
+    const int32_t integerDigits = scientific ? positions : std::max(positions, valueDigits);
+    std::string out = "-";
+    bool integersWritten = false;
+    bool afterExponent = false;
+    bool afterDecimal = false;
+    int32_t exponentPositions = 0;
+    auto writeIntegers = [&] {
+        for (int32_t fromRight = integerDigits - 1; fromRight >= 0; --fromRight) {
+            out += '8';
+            if ((flags & kFlagGrouping) != 0 && fromRight > 0 && fromRight % 3 == 0) {
+                out += locale.thousandsSeparator;
+            }
+        }
+        integersWritten = true;
+    };
+    ForEachNumberElement(text, [&](std::string_view element) {
+        const char c = element[0];
+        if (element.size() == 1 && IsDigitPosition(c)) {
+            if (afterExponent) {
+                ++exponentPositions;
+            } else if (afterDecimal) {
+                out += '8';
+            } else if (!integersWritten) {
+                writeIntegers();
+            }
+            return;
+        }
+        switch (c) {
+            case '.':
+                if (!integersWritten) {
+                    writeIntegers();
+                }
+                out += locale.decimalSeparator;
+                afterDecimal = true;
+                return;
+            case 'E':
+                if (element.size() == 3) {
+                    if (!integersWritten) {
+                        writeIntegers();
+                    }
+                    out += "E-";
+                    afterExponent = true;
+                    return;
+                }
+                out += c;
+                return;
+            case '$':
+                out += locale.currency;
+                return;
+            case '\\':
+                if (element.size() == 2) {
+                    out += element[1];
+                }
+                return;
+            case '*':
+                return;
+            case '\'':
+            case '"':
+                out += UnquoteLiteral(element);
+                return;
+            default:
+                out.append(element);
+                return;
+        }
+    });
+    if (afterExponent) {
+        out.append(static_cast<size_t>(std::max(exponentPositions, kExponentDigits)), '8');
+    }
+    if (!scientific && out.size() < kFallbackLength) {
+        out.resize(kFallbackLength, '8');
+    }
+    return out;
+}
+
+std::string LongestDate(std::string_view text, uint16_t flags, bool us, int depth) {
+    const LocaleRecord& locale = LocaleFor(us);
+    std::string out;
+    size_t position = 0;
+    auto at = [&](size_t index) { return index < text.size() ? text[index] : '0'; };
+    while (position < text.size()) {
+        const char c = text[position];
+        switch (c) {
+            case 'Y':
+                out.append(at(position + 1) == '2' ? 2 : 4, '8');
+                position += 2;
+                break;
+            case 'M':
+            case 'D': {
+                const char digits = at(position + 1);
+                if (digits == '1' || digits == '2') {
+                    out.append(2, '8');
+                    position += 2;
+                    break;
+                }
+                size_t length = 3;
+                if (digits == '4') {
+                    length = c == 'M' ? std::max(Longest(locale.monthNames),
+                                                 Longest(locale.alternativeMonthNames))
+                                      : std::max(Longest(locale.dayNames),
+                                                 Longest(locale.alternativeDayNames));
+                }
+                out.append(length, 'W');
+                position += 3;
+                break;
+            }
+            case 'H':
+            case 'I':
+                out.append(2, '8');
+                position += 2;
+                break;
+            case 'S': {
+                out.append(2, '8');
+                const int decimals = at(position + 2) - '0';
+                if (decimals > 0 && decimals <= 6) {
+                    out += locale.decimalSeparator;
+                    out.append(static_cast<size_t>(decimals), '8');
+                }
+                position += 3;
+                break;
+            }
+            case 'A': {
+                const char code = at(position + 1);
+                const size_t length = (code == '1' || code == '3')
+                                          ? 1
+                                          : std::max(locale.morning.size(), locale.afternoon.size());
+                out.append(length, 'M');
+                position += 2;
+                break;
+            }
+            case 'G':
+                if (depth == 0) {
+                    const MaskView view(DefaultDateFormat(DateFormatOfGeneral(at(position + 1)), us));
+                    out += LongestDate(view.Text(0), view.Flags(0), us, 1);
+                }
+                position += 2;
+                break;
+            case '\\':
+                if (position + 1 < text.size()) {
+                    out += text[position + 1];
+                }
+                position += 2;
+                break;
+            default:
+                out += c;
+                ++position;
+                break;
+        }
+    }
+    (void)flags;
+    return out;
+}
+
+int16_t Clip(size_t value) { return static_cast<int16_t>(std::min<size_t>(value, 32767)); }
+
+int16_t Clip32(int32_t value) {
+    return static_cast<int16_t>(std::clamp<int32_t>(value, 0, 32767));
+}
+
+}  // namespace
+
+TextMetrics::Extent FixedPitchMetrics::Measure(KRHDC dc, std::string_view text) const {
+    (void)dc;
+    if (text.empty()) {
+        return {};
+    }
+    return {static_cast<int32_t>(text.size()) * cellWidth_, cellHeight_};
+}
+
+const TextMetrics& CurrentTextMetrics() {
+    return gMetrics != nullptr ? *gMetrics : DefaultMetrics();
+}
+
+void SetTextMetrics(const TextMetrics* metrics) { gMetrics = metrics; }
+
+MaskSize MeasureMask(KRHDC dc, const BcvMask& mask) {
+    const MaskView view(mask);
+    const int16_t type = view.Type();
+    MaskSize size;
+    std::string texts[kMaskSections];
+    if (view.IsDate()) {
+        texts[0] = LongestDate(view.Text(0), view.Flags(0), view.IsUs(), 0);
+    } else if (IsTextType(type)) {
+        texts[0].assign(std::min<uint32_t>(view.Width(), 32767), 'W');
+    } else {
+        for (int section = 0; section < kMaskSections; ++section) {
+            const std::string_view text = view.Text(section);
+            if (text.empty() && section > 0) {
+                continue;
+            }
+            const LocaleRecord& locale = LocaleFor((view.Flags(section) & kFlagUs) != 0);
+            texts[section] = LongestNumber(text, view.Flags(section), view.IntegerPositions(section),
+                                           view.DecimalPositions(section), view.Power(section),
+                                           type, view.Width(), locale, 0);
+        }
+    }
+    for (const std::string& text : texts) {
+        size.characters = std::max(size.characters, Clip(text.size()));
+        if (dc != 0 && !text.empty()) {
+            const TextMetrics::Extent extent = CurrentTextMetrics().Measure(dc, text);
+            size.width = std::max(size.width, Clip32(extent.width));
+            size.height = std::max(size.height, Clip32(extent.height));
+        }
+    }
+    return size;
+}
+
+}  // namespace krutil::convert
