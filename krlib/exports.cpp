@@ -1,6 +1,6 @@
 // The exports of libkrlib.so for errors and connections. The C header declares them without
-// an exception specification, so each body is one call of the noexcept ApiCall: the call
-// lock is held and no exception reaches the caller.
+// noexcept, so each body is one call of the noexcept ApiCall: the call lock is held and no
+// exception reaches the caller.
 #include <cstring>
 
 #include "krlib.h"

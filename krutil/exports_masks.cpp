@@ -58,11 +58,8 @@ int16_t BCVMSKCP(BcvMask* mask,
 
 // The output is bounded by what BCVSIZE reports for the mask: at most that many characters
 // and a terminator are written, whatever the value.
-int16_t BCVTOCHR(char* out,
-                 int32_t* outLength,
-                 const void* value,
-                 int32_t valueLength,
-                 const BcvMask* mask) {
+int16_t BCVTOCHR(
+    char* out, int32_t* outLength, const void* value, int32_t valueLength, const BcvMask* mask) {
     return Guarded([&]() -> int16_t {
         if (mask == nullptr) {
             return 0;
@@ -98,8 +95,8 @@ int16_t BCVTOCHR(char* out,
     });
 }
 
-int16_t BCVSIZE(KRHDC dc, const BcvMask* mask, int16_t* characters, int16_t* height,
-                int16_t* width) {
+int16_t BCVSIZE(
+    KRHDC dc, const BcvMask* mask, int16_t* characters, int16_t* height, int16_t* width) {
     return Guarded([&]() -> int16_t {
         convert::MaskSize size;
         if (mask != nullptr) {
@@ -118,11 +115,8 @@ int16_t BCVSIZE(KRHDC dc, const BcvMask* mask, int16_t* characters, int16_t* hei
     });
 }
 
-int16_t BCVCHRTO(void* out,
-                 int32_t* outLength,
-                 const char* text,
-                 int32_t textLength,
-                 const BcvMask* mask) {
+int16_t BCVCHRTO(
+    void* out, int32_t* outLength, const char* text, int32_t textLength, const BcvMask* mask) {
     return Guarded([&]() -> int16_t {
         if (mask == nullptr) {
             return 0;

@@ -1,1 +1,191 @@
-// placeholder
+// The mask and reading exports called by name through the C interface: compile, format
+// into a buffer sized by BCVSIZE (nothing written past it), measure with and without a
+// device context, read back, the task's recorded error, and a German WIN.INI taken in by
+// BCVPFILE.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "krutil.h"
+#include "krutil/convert/locale.h"
+#include "krutil/runtime/error_store.h"
+#include "platform/codepage.h"
+#include "platform/task.h"
+
+namespace {
+
+class MaskExportsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* previous = std::getenv("KR_WINDIR");
+        hadPrevious_ = previous != nullptr;
+        previous_ = hadPrevious_ ? previous : "";
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("kr_mask_exports_" + std::to_string(::getpid()) + "_" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        setenv("KR_WINDIR", folder_.c_str(), 1);
+        krutil::convert::SetMaskLettersForTest("");
+        BCVINIT();
+    }
+
+    void TearDown() override {
+        if (hadPrevious_) {
+            setenv("KR_WINDIR", previous_.c_str(), 1);
+        } else {
+            unsetenv("KR_WINDIR");
+        }
+        std::filesystem::remove_all(folder_);
+        BCVPFILE();
+    }
+
+    void WriteGermanWinIni() {
+        std::ofstream file(folder_ / "WIN.INI", std::ios::binary);
+        file << "[Intl]\nsCurrency=DM\nsDecimal=,\nsThousand=.\niCurrency=3\niNegCurr=8\n"
+                "iTime=1\nsShortDate=dd.MM.yyyy\n";
+        file.close();
+        EXPECT_EQ(BCVPFILE(), 0);
+    }
+
+    // Formats value through mask into a buffer of exactly BCVSIZE + 1 bytes followed by a
+    // guard area, and checks that the guard stays untouched.
+    static std::string FormatBounded(const BcvMask& mask, const void* value, int32_t length) {
+        int16_t characters = -1;
+        int16_t height = -1;
+        int16_t width = -1;
+        EXPECT_EQ(BCVSIZE(0, &mask, &characters, &height, &width), 0);
+        std::vector<char> buffer(static_cast<size_t>(characters) + 1 + 32, '\x7F');
+        int32_t outLength = -99;
+        const int16_t result = BCVTOCHR(buffer.data(), &outLength, value, length, &mask);
+        for (size_t index = static_cast<size_t>(characters) + 1; index < buffer.size(); ++index) {
+            EXPECT_EQ(buffer[index], '\x7F') << "written past the measured size at " << index;
+        }
+        if (result != 0) {
+            return "#" + std::to_string(result);
+        }
+        EXPECT_EQ(outLength, static_cast<int32_t>(std::strlen(buffer.data())));
+        return platform::AnsiToUtf8(buffer.data());
+    }
+
+    std::filesystem::path folder_;
+    bool hadPrevious_ = false;
+    std::string previous_;
+};
+
+std::string TaskErrorText() {
+    int16_t code = 0;
+    char text[512] = "";
+    krutil::GetLastError(&code, text, sizeof text);
+    return std::to_string(code) + " " + platform::AnsiToUtf8(text);
+}
+
+TEST_F(MaskExportsTest, CompileFormatAndReadBackByName) {
+    const platform::ScopedTask task(611);
+
+    struct Case {
+        const char* mask;
+        double value;
+        const char* us;
+        const char* german;
+    };
+
+    const Case cases[] = {
+        {"#,##0.00", 1234567.891, "1,234,567.89", "1.234.567,89"},
+        {"[US]#,##0.00", -1234567.891, "-1,234,567.89", "-1,234,567.89"},
+        {"0.00;(0.00);\"zero\"", -1.006, "(1.01)", "(1,01)"},
+        {"GC", -1234.5, "($1,234.50)", "-1.234,50 DM"},
+        {"0.00E+00", 12345.0, "1.23E+04", "1,23E+04"},
+    };
+    for (bool german : {false, true}) {
+        if (german) {
+            WriteGermanWinIni();
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.mask) + (german ? " German" : " US"));
+            BcvMask mask;
+            ASSERT_EQ(BCVMSKCP(&mask, c.mask, BCV_FLOAT64, 0, 0, 0, 0), 0);
+            const std::string text = FormatBounded(mask, &c.value, 8);
+            EXPECT_EQ(text, german ? c.german : c.us);
+            // What was written reads back to the value shown.
+            double back = 0;
+            int32_t length = 0;
+            const std::string ansi = platform::Utf8ToAnsi(text);
+            ASSERT_EQ(
+                BCVCHRTO(&back, &length, ansi.c_str(), static_cast<int32_t>(ansi.size()), &mask),
+                0);
+            EXPECT_EQ(length, 8);
+            EXPECT_NEAR(back, c.value, 0.01 * std::abs(c.value));
+        }
+    }
+}
+
+TEST_F(MaskExportsTest, DatesThroughTheExports) {
+    const platform::ScopedTask task(612);
+    WriteGermanWinIni();
+    BcvMask mask;
+    ASSERT_EQ(BCVMSKCP(&mask, "G", BCV_DATE, 25, 0, 0, 0), 0);
+    const char date[] = "1993-03-01 13:05:09.000000";
+    EXPECT_EQ(FormatBounded(mask, date, 26), "01.03.1993 13:05:09");
+    char back[27] = {};
+    int32_t length = 0;
+    EXPECT_EQ(BCVCHRTO(back, &length, "02.03.1993 14:06:10", 19, &mask), 0);
+    EXPECT_EQ(length, 26);
+    EXPECT_EQ(std::string(back, 26), "1993-03-02 14:06:10.000000");
+    EXPECT_EQ(back[26], '\0');  // the 26-byte value has no terminator written
+    EXPECT_EQ(BCVCHRTO(back, &length, "31.02.1993", 10, &mask), 3517);
+    EXPECT_EQ(TaskErrorText(), "3517 Ungültige Tagesangabe im Datum.");
+}
+
+TEST_F(MaskExportsTest, NullCutAndErrors) {
+    const platform::ScopedTask task(613);
+    BcvMask mask;
+    EXPECT_EQ(BCVMSKCP(&mask, "0.00MM", BCV_FLOAT64, 0, 0, 0, 0), 3523);
+    EXPECT_EQ(TaskErrorText(), "3523 Ungültiges Zeichen in Ziffernformat-String: M");
+    ASSERT_EQ(BCVMSKCP(&mask, nullptr, BCV_INT32, 0, 0, 0, 0), 0);
+    char out[32] = "old";
+    int32_t length = 0;
+    const int32_t value = 7;
+    EXPECT_EQ(BCVTOCHR(out, &length, &value, -2, &mask), -2);
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(length, -2);
+    EXPECT_EQ(BCVTOCHR(out, &length, &value, -1, &mask), 3508);
+    EXPECT_EQ(TaskErrorText(), "3508 Teilwerte können nicht formatiert bzw. konvertiert werden.");
+    int32_t read = 99;
+    EXPECT_EQ(BCVCHRTO(&read, &length, nullptr, -2, &mask), -2);
+    EXPECT_EQ(read, 99);
+    EXPECT_EQ(length, 4);
+    EXPECT_EQ(BCVCHRTO(&read, &length, "2147483648", 10, &mask), 3514);
+}
+
+TEST_F(MaskExportsTest, TextLongerThanTheMaskWidthIsCutToTheMeasuredSize) {
+    const platform::ScopedTask task(614);
+    BcvMask mask;
+    ASSERT_EQ(BCVMSKCP(&mask, "G", BCV_CHAR, 5, 0, 0, 0), 0);
+    const char text[] = "abcdefghij";
+    EXPECT_EQ(FormatBounded(mask, text, 10), "abcde");
+}
+
+TEST_F(MaskExportsTest, SizeWithAndWithoutDeviceContext) {
+    const platform::ScopedTask task(615);
+    BcvMask mask;
+    ASSERT_EQ(BCVMSKCP(&mask, "#,##0", BCV_INT32, 0, 0, 0, 0), 0);
+    int16_t characters = 0;
+    int16_t height = -1;
+    int16_t width = -1;
+    EXPECT_EQ(BCVSIZE(0, &mask, &characters, &height, &width), 0);
+    EXPECT_EQ(characters, 14);
+    EXPECT_EQ(height, 0);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(BCVSIZE(3, &mask, &characters, &height, &width), 0);
+    EXPECT_EQ(width, 14 * 8);
+    EXPECT_EQ(height, 16);
+}
+
+}  // namespace

@@ -1,7 +1,7 @@
 // The value-conversion and locale exports of KRUTIL: each takes the call lock, runs the
 // conversion core and never lets an exception out (an allocation failure is recorded as
-// the out-of-memory message). The C header declares the exports without an exception
-// specification, so each definition's whole body is one call of the noexcept Guarded.
+// the out-of-memory message). The C header declares the exports without noexcept, so each
+// definition's whole body is one call of the noexcept Guarded.
 #include <new>
 
 #include "krutil.h"

@@ -41,22 +41,26 @@ protected:
     ErrorCarrier statement;
 };
 
-void RaiseDeep(int depth, const std::string& text) {
-    if (depth == 0) {
+// Frames of routines between the entry point and the raise; each releases what it holds
+// and passes the error on.
+template <int Depth>
+int RaiseDeep(const std::string& text) {
+    if constexpr (Depth == 0) {
         RaiseError(3903, text);
-    }
-    std::string local = "frame " + std::to_string(depth);
-    try {
-        RaiseDeep(depth - 1, text);
-    } catch (...) {
-        local.clear();  // an inner guard's clean-up
-        Reraise();
+    } else {
+        std::string local = "frame " + std::to_string(Depth);
+        try {
+            return RaiseDeep<Depth - 1>(text) + 1;
+        } catch (...) {
+            local.clear();  // an inner guard's clean-up
+            Reraise();
+        }
     }
 }
 
 TEST_F(ErrorQueueTest, RaiseFromDeepInsideEndsAsOneEntryOnTheGuardedObject) {
     const int16_t result = EntryGuard(statement, [] {
-        RaiseDeep(5, "NAME");
+        RaiseDeep<5>("NAME");
         return kResultOk;
     });
     EXPECT_EQ(result, kResultError);

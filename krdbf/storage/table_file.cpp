@@ -51,14 +51,11 @@ using dbf::Put32;
 constexpr int kLockedReadAttempts = 500;
 constexpr uint32_t kLockedReadPauseMs = 20;
 
+// Raises message unless 0; the name goes along only with messages that end in ": ".
 void RaiseIf(uint16_t message, std::string_view name = {}) {
-    if (message != 0) {
-        RaiseError(message, name);
+    if (message == 0) {
+        return;
     }
-}
-
-// Raises a DOS-level message; the name goes along only with messages that end in ": ".
-void RaiseFileError(uint16_t message, std::string_view name) {
     std::string text = MessageText(message);
     bool takesName = text.size() >= 2 && text.compare(text.size() - 2, 2, ": ") == 0;
     RaiseError(message, takesName ? name : std::string_view{});
@@ -85,13 +82,6 @@ std::string BaseName(const std::string& fileName) {
     std::string extension;
     SplitName(fileName, &base, &extension);
     return base;
-}
-
-// Reads exactly length bytes at offset or reports how many came.
-uint32_t ReadBytes(dos::Handle handle, int64_t offset, void* buffer, uint32_t length) {
-    uint32_t count = 0;
-    RaiseIf(ReadAt(handle, offset, buffer, length, &count));
-    return count;
 }
 
 void WriteBytes(dos::Handle handle, int64_t offset, const void* buffer, uint32_t length) {

@@ -1,6 +1,8 @@
 // Conversions between the non-text value types: to 32- and 16-bit integers, to single and
 // double floats, to packed decimals and to date texts. Text sources are not parsed here
-// (the text reader does that). No conversion allocates or throws.
+// (the text reader does that). Only the exact expansion of a float into a decimal allocates
+// (scratch digits); its std::bad_alloc is the one exception that can leave, and the exports
+// turn it into the out-of-memory message.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +21,8 @@ namespace krutil::convert {
 //   otherwise a message number that was recorded for the calling task with RecordError
 //   (out is then unspecified but never written past the target's size).
 // - NaN and infinite float sources are overflow for every target that checks ranges.
-// - A date source whose fields name no real date (month 13, day 32, February 30, a
-//   non-digit year) fails with 3509.
+// - A date source whose fields name no real date (month 13, day 32, February 30)
+//   fails with 3509; non-digit characters read as 0.
 // Requires: out holds the target's size (4, 2, 8, 4, the decimal's P / 2 + 1 bytes, 27);
 // source holds the size its type and width imply.
 

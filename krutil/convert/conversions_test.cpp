@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -370,6 +373,46 @@ TEST(ToDecimalTest, Table) {
             }
         }
     }
+}
+
+// The 16 significant digits of a double checked against the C library's exact decimal
+// printing (which rounds ties to even, so exact ties are left out) over many magnitudes.
+TEST(ToDecimalTest, SixteenDigitRoundingAgreesWithExactPrinting) {
+    std::mt19937_64 random(20240601);
+    std::uniform_real_distribution<double> exponent(-5.0, 15.0);
+    std::uniform_real_distribution<double> mantissa(1.0, 10.0);
+    const uint32_t width = MakeDecimalWidth(40, 20);
+    int checked = 0;
+    for (int round = 0; round < 20000; ++round) {
+        double value = mantissa(random) * std::pow(10.0, std::floor(exponent(random)));
+        if (round % 2 == 1) {
+            value = -value;
+        }
+        char exact[128];
+        std::snprintf(exact, sizeof exact, "%.60e", std::fabs(value));
+        const std::string tail = std::string(exact).substr(17, 44);  // digits 17 to 60
+        if (tail == "5" + std::string(43, '0')) {
+            continue;  // an exact tie: the C library rounds it to even
+        }
+        char rounded[64];
+        std::snprintf(rounded, sizeof rounded, "%.15e", std::fabs(value));
+        std::string digits = std::string(1, rounded[0]) + std::string(rounded + 2, 15);
+        const int decimalExponent = std::atoi(rounded + 18);
+        std::string expected(40, '0');
+        for (int index = 0; index < 16; ++index) {
+            const int position = 19 - decimalExponent + index;
+            if (position >= 0 && position < 40) {
+                expected[static_cast<size_t>(position)] = digits[static_cast<size_t>(index)];
+            }
+        }
+        uint8_t out[21];
+        ASSERT_EQ(ToDecimal(out, width, &value, 8, kTypeFloat64, 0), kOk) << exact;
+        const testing::Unpacked read = UnpackDigits(out, 40);
+        ASSERT_EQ(read.digits, expected) << exact;
+        ASSERT_EQ(read.sign, value < 0 ? 0xD : 0xC);
+        ++checked;
+    }
+    EXPECT_GT(checked, 19000);
 }
 
 TEST(ToDecimalTest, OutputIsZeroedForTextAndUnknownTypes) {

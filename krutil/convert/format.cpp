@@ -60,11 +60,15 @@ SectionSpec SpecOf(const MaskView& view, int section) {
                        view.DecimalPositions(section), view.Power(section)};
 }
 
-void WriteNumberSection(const SectionSpec& spec, NumberDigits value, const LocaleRecord& locale,
+void WriteNumberSection(const SectionSpec& spec,
+                        NumberDigits value,
+                        const LocaleRecord& locale,
                         std::string& out);
 
 // Lays value (a magnitude) into the positions of a section without a general format.
-void WritePositions(const SectionSpec& spec, NumberDigits value, const LocaleRecord& locale,
+void WritePositions(const SectionSpec& spec,
+                    NumberDigits value,
+                    const LocaleRecord& locale,
                     std::string& out) {
     const bool scientific = (spec.flags & kFlagScientific) != 0;
     const int32_t positions = spec.integerPositions < 0 ? 0 : spec.integerPositions;
@@ -260,7 +264,9 @@ void WritePositions(const SectionSpec& spec, NumberDigits value, const LocaleRec
 
 // Formats value (its sign in value.negative) through a general format or plain section;
 // a plain section gets "-" in front for a negative value.
-void WriteNumberSection(const SectionSpec& spec, NumberDigits value, const LocaleRecord& locale,
+void WriteNumberSection(const SectionSpec& spec,
+                        NumberDigits value,
+                        const LocaleRecord& locale,
                         std::string& out) {
     const bool negative = value.negative && !value.digits.empty();
     value.negative = false;
@@ -348,8 +354,13 @@ int16_t FormatNumber(const MaskView& view, NumberDigits value, std::string& out)
 // ---------------------------------------------------------------------------------------
 // Date sections
 
-void WriteDateSection(std::string_view text, uint16_t flags, const DateFields& date,
-                      int32_t dayNumber, bool us, int depth, std::string& out) {
+void WriteDateSection(std::string_view text,
+                      uint16_t flags,
+                      const DateFields& date,
+                      int32_t dayNumber,
+                      bool us,
+                      int depth,
+                      std::string& out) {
     const LocaleRecord& locale = LocaleFor(us);
     const bool twelveHour = (flags & kFlagTwelveHour) != 0;
     size_t position = 0;
@@ -378,16 +389,16 @@ void WriteDateSection(std::string_view text, uint16_t flags, const DateFields& d
                 const char caseCode = digitAt(position + 2);
                 if (c == 'M') {
                     const size_t month = static_cast<size_t>(date.month - 1) % 12;
-                    AppendName(out,
-                               digits == '3' ? locale.monthAbbreviations[month]
-                                             : locale.monthNames[month],
-                               caseCode);
+                    AppendName(
+                        out,
+                        digits == '3' ? locale.monthAbbreviations[month] : locale.monthNames[month],
+                        caseCode);
                 } else {
                     const size_t weekday = static_cast<size_t>((dayNumber + 1) % 7);
-                    AppendName(out,
-                               digits == '3' ? locale.dayAbbreviations[weekday]
-                                             : locale.dayNames[weekday],
-                               caseCode);
+                    AppendName(
+                        out,
+                        digits == '3' ? locale.dayAbbreviations[weekday] : locale.dayNames[weekday],
+                        caseCode);
                 }
                 position += 3;
                 break;
@@ -413,7 +424,8 @@ void WriteDateSection(std::string_view text, uint16_t flags, const DateFields& d
                 const int decimals = digitAt(position + 2) - '0';
                 if (decimals > 0 && decimals <= 6) {
                     char buffer[8];
-                    std::snprintf(buffer, sizeof buffer, "%06d", static_cast<int>(date.microsecond));
+                    std::snprintf(buffer, sizeof buffer, "%06d",
+                                  static_cast<int>(date.microsecond));
                     out += locale.decimalSeparator;
                     out.append(buffer, static_cast<size_t>(decimals));
                 }
@@ -534,9 +546,10 @@ int16_t FormatValue(const BcvMask& mask, const void* value, int32_t valueLength,
         const char* source = static_cast<const char*>(value);
         const size_t length = valueLength < 0 ? 0 : static_cast<size_t>(valueLength);
         const void* terminator = std::memchr(source, 0, length);
-        out.assign(source, terminator == nullptr
-                               ? length
-                               : static_cast<size_t>(static_cast<const char*>(terminator) - source));
+        out.assign(source,
+                   terminator == nullptr
+                       ? length
+                       : static_cast<size_t>(static_cast<const char*>(terminator) - source));
         return 0;
     }
     NumberDigits digits;

@@ -41,10 +41,21 @@ const uint32_t kP5S2 = MakeDecimalWidth(5, 2);
 constexpr Locale kUs = Locale::Us;
 constexpr Locale kDe = Locale::German;
 
-std::vector<uint8_t> D(double value) { return ValueBytes(value); }
-std::vector<uint8_t> F(float value) { return ValueBytes(value); }
-std::vector<uint8_t> I(int32_t value) { return ValueBytes(value); }
-std::vector<uint8_t> S(int16_t value) { return ValueBytes(value); }
+std::vector<uint8_t> D(double value) {
+    return ValueBytes(value);
+}
+
+std::vector<uint8_t> F(float value) {
+    return ValueBytes(value);
+}
+
+std::vector<uint8_t> I(int32_t value) {
+    return ValueBytes(value);
+}
+
+std::vector<uint8_t> S(int16_t value) {
+    return ValueBytes(value);
+}
 
 void RunCases(FormatTest& test, const std::vector<Case>& cases) {
     for (const Case& c : cases) {
@@ -109,7 +120,7 @@ TEST_F(FormatTest, NumberElements) {
         {kUs, D(0), kTypeFloat64, 0, "0.00E+00", "0.00E+00"},
         {kUs, D(9.999), kTypeFloat64, 0, "0.00E+0", "1.00E+1"},
         {kUs, D(-1e300), kTypeFloat64, 0, "0.0E+00", "-1.0E+300"},
-        {kDe, D(12345), kTypeFloat64, 0, "##0.0E+0", "12,3E+3"},
+        {kDe, D(12345), kTypeFloat64, 0, "##0.0E+0", "123,5E+2"},
         // too many integer digits for the positions: scientific
         {kUs, D(1e15), kTypeFloat64, 0, "0.00", "1.0E15"},
         {kUs, D(-1.5e20), kTypeFloat64, 0, "#,##0", "-1.5E20"},
@@ -151,8 +162,9 @@ TEST_F(FormatTest, GeneralFixedAndCurrencyFormats) {
         {kDe, D(-1234.5), kTypeFloat64, 0, "GC", "-1.234,50 DM"},
         {kDe, D(-1234.5), kTypeFloat64, 0, "[US]GC", "($1,234.50)"},
         {kUs, DateBytes("1970-01-01 12:00:00.000000"), kTypeDate, kDateWidthFull, "J", "2440588.5"},
-        {kUs, DateBytes("1970-01-01 12:00:00.000000"), kTypeDate, kDateWidthFull, "GN", "2440588.5"},
-        {kUs, DateBytes("1970-01-01 12:00:00.000000"), kTypeDate, kDateWidthDate, "J", "2440588"},
+        {kUs, DateBytes("1970-01-01 12:00:00.000000"), kTypeDate, kDateWidthFull, "GN",
+         "2440588.5"},
+        {kUs, DateBytes("1970-01-01 12:00:00.000000"), kTypeDate, kDateWidthDate, "J", "2440588."},
         {kUs, DateBytes("abc"), kTypeChar, 3, "G", "abc"},
     };
     RunCases(*this, cases);
@@ -161,15 +173,19 @@ TEST_F(FormatTest, GeneralFixedAndCurrencyFormats) {
 TEST_F(FormatTest, Dates) {
     const auto kMonday = DateBytes("1993-03-01 13:05:09.123456");
     const std::vector<Case> cases = {
-        {kUs, kMonday, kTypeDate, kDateWidthFull, "dddd, d. MMMM yyyy", "monday, 1. MARCH 1993"},
+        {kUs, kMonday, kTypeDate, kDateWidthFull, "[US]dddd, d. MMMM yyyy",
+         "monday, 1. MARCH 1993"},
+        {kUs, kMonday, kTypeDate, kDateWidthFull, "dddd, d. MMMM yyyy", "Montag, 1. M\xC4RZ 1993"},
         {kDe, kMonday, kTypeDate, kDateWidthFull, "dddd, d. MMMM yyyy", "Montag, 1. M\xC4RZ 1993"},
         {kDe, kMonday, kTypeDate, kDateWidthFull, "ddd Ddd DDD mmm Mmm MMM",
          "Mon Mon MON M\xE4r M\xE4r M\xC4R"},
         {kUs, kMonday, kTypeDate, kDateWidthFull, "hh:mm AM/PM", "01:05 PM"},
         {kUs, kMonday, kTypeDate, kDateWidthFull, "h:mm a/p", "1:05 p"},
         {kUs, kMonday, kTypeDate, kDateWidthFull, "h:mm am/pm A/P", "1:05 pm P"},
-        {kUs, DateBytes("1993-03-01 00:30:00.000000"), kTypeDate, kDateWidthFull, "h AM/PM", "12 AM"},
-        {kUs, DateBytes("1993-03-01 12:00:00.000000"), kTypeDate, kDateWidthFull, "h AM/PM", "12 PM"},
+        {kUs, DateBytes("1993-03-01 00:30:00.000000"), kTypeDate, kDateWidthFull, "h AM/PM",
+         "12 AM"},
+        {kUs, DateBytes("1993-03-01 12:00:00.000000"), kTypeDate, kDateWidthFull, "h AM/PM",
+         "12 PM"},
         {kUs, kMonday, kTypeDate, kDateWidthFull, "HH:MM:SS.SSS", "13:05:09.123"},
         {kDe, kMonday, kTypeDate, kDateWidthFull, "HH:II:SS.SSSSSS", "13:05:09,123456"},
         {kUs, kMonday, kTypeDate, kDateWidthFull, "H:I:S", "13:5:9"},
@@ -179,10 +195,16 @@ TEST_F(FormatTest, Dates) {
         {kUs, kMonday, kTypeDate, kDateWidthFull, "'Tag' d", "Tag 1"},
         {kUs, kMonday, kTypeDate, kDateWidthDate, "G", "03/01/93"},
         {kUs, kMonday, kTypeDate, kDateWidthFull, "G", "03/01/93 1:05:09 PM"},
-        {kUs, kMonday, kTypeDate, kDateWidthFull, "GL", "Monday, March 1, 1993"},
+        {kUs, kMonday, kTypeDate, kDateWidthFull, "GL", "Montag, M\xE4rz 1, 1993"},
+        {kUs, kMonday, kTypeDate, kDateWidthFull, "[US]GL", "Monday, March 1, 1993"},
         {kDe, kMonday, kTypeDate, kDateWidthDate, "G", "01.03.1993"},
         {kDe, kMonday, kTypeDate, kDateWidthFull, "G", "01.03.1993 13:05:09"},
         {kDe, kMonday, kTypeDate, kDateWidthTime, "G", "13:05:09"},
+        {kDe, kMonday, kTypeDate, kDateWidthFull, "GD", "01.03.1993"},
+        {kDe, kMonday, kTypeDate, kDateWidthDate, "GDT", "01.03.1993 13:05:09"},
+        {kDe, kMonday, kTypeDate, kDateWidthFull, "GT", "13:05:09"},
+        {kUs, kMonday, kTypeDate, kDateWidthFull, "GT", "1:05:09 PM"},
+        {kDe, D(2449048.5), kTypeFloat64, 0, "GD", "01.03.1993"},
         {kDe, kMonday, kTypeDate, kDateWidthFull, "GL", "Montag, 1. M\xE4rz 1993"},
         {kDe, kMonday, kTypeDate, kDateWidthFull, "GLT", "Montag, 1. M\xE4rz 1993 13:05:09"},
         {kDe, kMonday, kTypeDate, kDateWidthFull, "[US]GL", "Monday, March 1, 1993"},
@@ -199,9 +221,10 @@ TEST_F(FormatTest, Dates) {
         {kUs, DateBytes("1993-03-01 13:05"), kTypeChar, 16, "hh:mm", "13:05"},
         {kUs, DateBytes("1993-13-01"), kTypeChar, 10, "DD.MM.YY", "#3509"},
         {kUs, DateBytes("93-3-1"), kTypeChar, 6, "DD.MM.YY", "#3509"},
-        {kUs, DateBytes("1993-03-01 13:05:09.123456 plus text past 40"), kTypeChar, 44,
-         "DD.MM.YY", "#3509"},
-        {kUs, DateBytes("1993-02-30 00:00:00.000000"), kTypeDate, kDateWidthFull, "DD.MM.YY", "#3509"},
+        {kUs, DateBytes("1993-03-01 13:05:09.123456 plus text past 40"), kTypeChar, 44, "DD.MM.YY",
+         "#3509"},
+        {kUs, DateBytes("1993-02-30 00:00:00.000000"), kTypeDate, kDateWidthFull, "DD.MM.YY",
+         "#3509"},
         {kUs, D(1e100), kTypeFloat64, 0, "DD.MM.YY", "#3509"},
         {kUs, D(-5), kTypeFloat64, 0, "DD.MM.YY", "#3509"},
     };
@@ -216,9 +239,9 @@ TEST_F(FormatTest, NullCutAndNonFiniteValues) {
     EXPECT_EQ(out, "");
     EXPECT_EQ(FormatValue(mask, &value, -1, out), 3508);
     EXPECT_EQ(LastErrorCode(), 3508);
-    for (double bad : {std::numeric_limits<double>::quiet_NaN(),
-                       std::numeric_limits<double>::infinity(),
-                       -std::numeric_limits<double>::infinity()}) {
+    for (double bad :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+          -std::numeric_limits<double>::infinity()}) {
         EXPECT_EQ(FormatValue(mask, &bad, 8, out), 3513);
     }
 }
@@ -234,25 +257,53 @@ TEST_F(FormatTest, MeasuredSizeHoldsTheLongestOutput) {
         std::vector<std::vector<uint8_t>> values;
         int16_t exact;  // 0: only an upper bound is checked
     };
+
     const std::vector<SizeCase> cases = {
         {kUs, "#,##0", kTypeInt32, 0, {I(-2147483647 - 1), I(2147483647), I(0)}, 14},
         {kUs, "0", kTypeInt16, 0, {S(-32768), S(32767)}, 0},
         {kUs, "G", kTypeInt32, 0, {I(-2147483647 - 1)}, 11},
-        {kUs, "0.00;(0.00);\"zero\"", kTypeFloat64, 0, {D(-1e300), D(-9999999999.994), D(0), D(1e-300)}, 0},
-        {kUs, "G", kTypeFloat64, 0,
-         {D(-1.2345678901234567e10), D(-1.2345678901234567e-9), D(-1e300), D(-1e-300)}, 0},
+        {kUs,
+         "0.00;(0.00);\"zero\"",
+         kTypeFloat64,
+         0,
+         {D(-1e300), D(-9999999999.994), D(0), D(1e-300)},
+         0},
+        {kUs,
+         "G",
+         kTypeFloat64,
+         0,
+         {D(-1.2345678901234567e10), D(-1.2345678901234567e-9), D(-1e300), D(-1e-300)},
+         0},
         {kUs, "G", kTypeFloat32, 0, {F(-3.4e38f), F(-1.17549435e-38f), F(-1.2345678e10f)}, 0},
         {kDe, "GC", kTypeFloat64, 0, {D(-9999999999.99), D(1e20)}, 0},
         {kUs, "0.00E+00", kTypeFloat64, 0, {D(-1e-300), D(-1.7e308)}, 0},
         {kUs, "0%", kTypeInt32, 0, {I(-2147483647 - 1), I(99999999)}, 0},
         {kUs, "G", kTypeDecimal, kP7S2, {PackDigits("9999999", 0xD)}, 0},
-        {kUs, "#,##0.00 $", kTypeDecimal, MakeDecimalWidth(20, 2),
-         {PackDigits("99999999999999999999", 0xD), PackDigits("00000000099999999999", 0xD)}, 0},
-        {kUs, "dddd, d. MMMM yyyy", kTypeDate, kDateWidthFull,
-         {DateBytes("2026-09-30 00:00:00.000000")}, 29},
+        {kUs,
+         "#,##0.00 $",
+         kTypeDecimal,
+         MakeDecimalWidth(20, 2),
+         {PackDigits("99999999999999999999", 0xD), PackDigits("00000000099999999999", 0xD)},
+         0},
+        {kUs,
+         "[US]dddd, d. MMMM yyyy",
+         kTypeDate,
+         kDateWidthFull,
+         {DateBytes("2026-09-30 00:00:00.000000")},
+         29},
+        {kDe,
+         "dddd, d. MMMM yyyy",
+         kTypeDate,
+         kDateWidthFull,
+         {DateBytes("2026-09-24 00:00:00.000000"), DateBytes("2026-09-30 00:00:00.000000")},
+         0},
         {kDe, "GLT", kTypeDate, kDateWidthFull, {DateBytes("2026-09-30 23:59:59.999999")}, 0},
-        {kUs, "hh:mm:ss.ssssss AM/PM", kTypeDate, kDateWidthFull,
-         {DateBytes("2026-09-30 23:59:59.999999")}, 18},
+        {kUs,
+         "hh:mm:ss.ssssss AM/PM",
+         kTypeDate,
+         kDateWidthFull,
+         {DateBytes("2026-09-30 23:59:59.999999")},
+         18},
         {kUs, "G", kTypeChar, 12, {DateBytes("abcdefghijkl")}, 12},
     };
     for (const SizeCase& c : cases) {

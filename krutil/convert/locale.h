@@ -68,6 +68,8 @@ struct LocaleSettings {
 
     // Mask texts of the date and time default formats, indexed by DateFormat.
     std::array<std::string, kDateFormatCount> dateFormatTexts;
+    // "GF" and "GC" digits start with "0", or "#" when "iLzero" is 0; an absent "iLzero"
+    // counts as 1, so the defaults show a leading zero ("0.00", "$#,##0.00").
     std::string fixedMask;             // "GF"
     std::string currencyPositiveMask;  // "GC", first of its two texts
     std::string currencyNegativeMask;  // "GC", second

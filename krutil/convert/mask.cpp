@@ -23,7 +23,9 @@ char LowerChar(char c) {
     return static_cast<char>(platform::AnsiLowerChar(static_cast<uint8_t>(c)));
 }
 
-bool IsDigitPosition(char c) { return c == '#' || c == 'Z' || c == '0' || c == '9' || c == '?'; }
+bool IsDigitPosition(char c) {
+    return c == '#' || c == 'Z' || c == '0' || c == '9' || c == '?';
+}
 
 std::string UnquoteLiteral(std::string_view element) {
     std::string literal;
@@ -47,8 +49,8 @@ std::string UnquoteLiteral(std::string_view element) {
 
 int16_t RecordWithArgument(int16_t code, std::string_view argument) {
     char buffer[512];
-    const int length = platform::LoadString(MessageTable(), static_cast<uint16_t>(code), buffer,
-                                            sizeof buffer);
+    const int length =
+        platform::LoadString(MessageTable(), static_cast<uint16_t>(code), buffer, sizeof buffer);
     std::string text(buffer, static_cast<size_t>(length));
     text.append(argument);
     if (text.size() > sizeof buffer - 1) {
@@ -69,7 +71,9 @@ uint16_t MaskView::Flags(int section) const {
     return static_cast<uint16_t>(Word(static_cast<size_t>(section) * 2));
 }
 
-int16_t MaskView::Type() const { return Word(8); }
+int16_t MaskView::Type() const {
+    return Word(8);
+}
 
 uint32_t MaskView::Width() const {
     return static_cast<uint32_t>(bytes_[10]) | (static_cast<uint32_t>(bytes_[11]) << 8) |
@@ -84,7 +88,9 @@ int16_t MaskView::DecimalPositions(int section) const {
     return static_cast<int16_t>(1 - Word(22 + static_cast<size_t>(section) * 2));
 }
 
-int16_t MaskView::Power(int section) const { return Word(30 + static_cast<size_t>(section) * 2); }
+int16_t MaskView::Power(int section) const {
+    return Word(30 + static_cast<size_t>(section) * 2);
+}
 
 std::string_view MaskView::Text(int section) const {
     const char* text = reinterpret_cast<const char*>(bytes_ + kMaskTextOffset);
@@ -100,8 +106,8 @@ std::string_view MaskView::Text(int section) const {
         }
     }
     const void* end = std::memchr(text + start, 0, kMaskTextCapacity - start);
-    const size_t stop =
-        end == nullptr ? kMaskTextCapacity : static_cast<size_t>(static_cast<const char*>(end) - text);
+    const size_t stop = end == nullptr ? kMaskTextCapacity
+                                       : static_cast<size_t>(static_cast<const char*>(end) - text);
     return std::string_view(text + start, stop - start);
 }
 
@@ -143,7 +149,9 @@ private:
     void Emit(char c);
     void Emit(std::string_view text);
     void EmitDateLiteral(char c);
+
     char At(size_t position) const { return position < text_.size() ? text_[position] : '\0'; }
+
     char UpperAt(size_t position) const { return UpperChar(At(position)); }
 
     void Quoted();
@@ -346,8 +354,8 @@ void Compiler::General() {
     if ((second == 'D' || second == 'L') && third == 'T') {
         name += second;
         name += 'T';
-    } else if (second == 'D' || second == 'L' || second == 'N' || second == 'F' ||
-               second == 'C' || second == 'T') {
+    } else if (second == 'D' || second == 'L' || second == 'N' || second == 'F' || second == 'C' ||
+               second == 'T') {
         name += second;
     }
     position_ += name.size();
@@ -392,11 +400,13 @@ void Compiler::General() {
             return;
         }
     }
+
     struct Entry {
         const char* name;
         char digit;
         uint16_t flags;
     };
+
     static constexpr Entry kEntries[] = {
         {"GD", kGeneralShortDate, kDatePartFlags},
         {"GDT", kGeneralShortDateTime, kDatePartFlags | kFlagHour | kFlagMinute | kFlagSecond},
@@ -655,10 +665,10 @@ void Compiler::Run(std::array<uint8_t, kMaskRecordSize>& record) {
             Julian();
             continue;
         }
-        const bool ampm = upper == 'A' && ((UpperAt(position_ + 1) == 'M' &&
-                                            At(position_ + 2) == '/' && UpperAt(position_ + 3) == 'P' &&
-                                            UpperAt(position_ + 4) == 'M') ||
-                                           (At(position_ + 1) == '/' && UpperAt(position_ + 2) == 'P'));
+        const bool ampm =
+            upper == 'A' && ((UpperAt(position_ + 1) == 'M' && At(position_ + 2) == '/' &&
+                              UpperAt(position_ + 3) == 'P' && UpperAt(position_ + 4) == 'M') ||
+                             (At(position_ + 1) == '/' && UpperAt(position_ + 2) == 'P'));
         if (upper == 'Y' || upper == 'M' || upper == 'D' || upper == 'H' || upper == 'I' ||
             upper == 'S' || ampm) {
             DateElement();

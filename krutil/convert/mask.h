@@ -71,8 +71,7 @@ constexpr char kGeneralCurrency = '8';
 // damaged or never-compiled record gives odd values and texts, never a read past its end.
 class MaskView {
 public:
-    explicit MaskView(const BcvMask& mask)
-        : bytes_(reinterpret_cast<const uint8_t*>(&mask)) {}
+    explicit MaskView(const BcvMask& mask) : bytes_(reinterpret_cast<const uint8_t*>(&mask)) {}
 
     uint16_t Flags(int section) const;
     int16_t Type() const;  // as compiled (may carry k16BitTarget)
@@ -84,6 +83,7 @@ public:
     std::string_view Text(int section) const;
 
     bool IsDate() const { return (Flags(0) & kDateFlags) != 0; }
+
     bool IsUs() const { return (Flags(0) & kFlagUs) != 0; }
 
 private:

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -57,8 +56,10 @@ public:
         std::filesystem::create_directories(folder_);
         setenv("KR_WINDIR", folder_.c_str(), 1);
         platform::SetNowOverride(platform::LocalDateTime{2026, 12, 22, 10, 0, 0, 0});
+        // The names and mask letters of the string table are loaded by the first
+        // InitLocale only; clearing the letters makes this one load them.
+        SetMaskLettersForTest("");
         InitLocale();
-        ReadProfileSettings();
     }
 
     void TearDown() override {
@@ -97,7 +98,9 @@ public:
     }
 
     // Formats value through mask text; the text, or "#<code>" for a failure.
-    static std::string Format(const char* mask, int16_t type, uint32_t width,
+    static std::string Format(const char* mask,
+                              int16_t type,
+                              uint32_t width,
                               const std::vector<uint8_t>& value) {
         const BcvMask compiled = Compile(mask, type, width);
         std::string out;

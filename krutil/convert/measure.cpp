@@ -55,12 +55,22 @@ int32_t TypeDigits(int16_t type, uint32_t width) {
     }
 }
 
-std::string LongestNumber(std::string_view text, uint16_t flags, int32_t positions,
-                          int32_t decimals, int32_t power, int16_t type, uint32_t width,
-                          const LocaleRecord& locale, int depth);
+std::string LongestNumber(std::string_view text,
+                          uint16_t flags,
+                          int32_t positions,
+                          int32_t decimals,
+                          int32_t power,
+                          int16_t type,
+                          uint32_t width,
+                          const LocaleRecord& locale,
+                          int depth);
 
-std::string LongestGeneral(char kind, uint16_t flags, int16_t type, uint32_t width,
-                           const LocaleRecord& locale, int depth) {
+std::string LongestGeneral(char kind,
+                           uint16_t flags,
+                           int16_t type,
+                           uint32_t width,
+                           const LocaleRecord& locale,
+                           int depth) {
     if (kind == kGeneralFixed || kind == kGeneralCurrency) {
         const bool us = (flags & kFlagUs) != 0;
         const LocaleSettings& settings = us ? UsSettings() : LocalSettings();
@@ -74,9 +84,9 @@ std::string LongestGeneral(char kind, uint16_t flags, int16_t type, uint32_t wid
                 (void)CompileMaskQuiet(mask, "0", kTypeFloat64, 0);
             }
             const MaskView view(mask);
-            std::string candidate =
-                LongestNumber(view.Text(0), view.Flags(0), view.IntegerPositions(0),
-                              view.DecimalPositions(0), view.Power(0), type, width, locale, depth + 1);
+            std::string candidate = LongestNumber(
+                view.Text(0), view.Flags(0), view.IntegerPositions(0), view.DecimalPositions(0),
+                view.Power(0), type, width, locale, depth + 1);
             if (candidate.size() > longest.size()) {
                 longest = candidate;
             }
@@ -90,9 +100,15 @@ std::string LongestGeneral(char kind, uint16_t flags, int16_t type, uint32_t wid
     return std::string(std::max(kGeneralFloatLength, kFallbackLength) + 1, '8');
 }
 
-std::string LongestNumber(std::string_view text, uint16_t flags, int32_t positions,
-                          int32_t decimals, int32_t power, int16_t type, uint32_t width,
-                          const LocaleRecord& locale, int depth) {
+std::string LongestNumber(std::string_view text,
+                          uint16_t flags,
+                          int32_t positions,
+                          int32_t decimals,
+                          int32_t power,
+                          int16_t type,
+                          uint32_t width,
+                          const LocaleRecord& locale,
+                          int depth) {
     if (text.size() >= 2 && text[0] == 'G') {
         return depth == 0 ? LongestGeneral(text[1], flags, type, width, locale, depth) : "8";
     }
@@ -224,16 +240,18 @@ std::string LongestDate(std::string_view text, uint16_t flags, bool us, int dept
             }
             case 'A': {
                 const char code = at(position + 1);
-                const size_t length = (code == '1' || code == '3')
-                                          ? 1
-                                          : std::max(locale.morning.size(), locale.afternoon.size());
+                const size_t length =
+                    (code == '1' || code == '3')
+                        ? 1
+                        : std::max(locale.morning.size(), locale.afternoon.size());
                 out.append(length, 'M');
                 position += 2;
                 break;
             }
             case 'G':
                 if (depth == 0) {
-                    const MaskView view(DefaultDateFormat(DateFormatOfGeneral(at(position + 1)), us));
+                    const MaskView view(
+                        DefaultDateFormat(DateFormatOfGeneral(at(position + 1)), us));
                     out += LongestDate(view.Text(0), view.Flags(0), us, 1);
                 }
                 position += 2;
@@ -254,7 +272,9 @@ std::string LongestDate(std::string_view text, uint16_t flags, bool us, int dept
     return out;
 }
 
-int16_t Clip(size_t value) { return static_cast<int16_t>(std::min<size_t>(value, 32767)); }
+int16_t Clip(size_t value) {
+    return static_cast<int16_t>(std::min<size_t>(value, 32767));
+}
 
 int16_t Clip32(int32_t value) {
     return static_cast<int16_t>(std::clamp<int32_t>(value, 0, 32767));
@@ -274,7 +294,9 @@ const TextMetrics& CurrentTextMetrics() {
     return gMetrics != nullptr ? *gMetrics : DefaultMetrics();
 }
 
-void SetTextMetrics(const TextMetrics* metrics) { gMetrics = metrics; }
+void SetTextMetrics(const TextMetrics* metrics) {
+    gMetrics = metrics;
+}
 
 MaskSize MeasureMask(KRHDC dc, const BcvMask& mask) {
     const MaskView view(mask);
@@ -292,9 +314,9 @@ MaskSize MeasureMask(KRHDC dc, const BcvMask& mask) {
                 continue;
             }
             const LocaleRecord& locale = LocaleFor((view.Flags(section) & kFlagUs) != 0);
-            texts[section] = LongestNumber(text, view.Flags(section), view.IntegerPositions(section),
-                                           view.DecimalPositions(section), view.Power(section),
-                                           type, view.Width(), locale, 0);
+            texts[section] = LongestNumber(
+                text, view.Flags(section), view.IntegerPositions(section),
+                view.DecimalPositions(section), view.Power(section), type, view.Width(), locale, 0);
         }
     }
     for (const std::string& text : texts) {

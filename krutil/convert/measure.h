@@ -14,10 +14,12 @@ namespace krutil::convert {
 class TextMetrics {
 public:
     virtual ~TextMetrics() = default;
+
     struct Extent {
         int32_t width = 0;
         int32_t height = 0;
     };
+
     // The extent of a text of `characters` characters in context dc (dc is never 0).
     virtual Extent Measure(KRHDC dc, std::string_view text) const = 0;
 };
@@ -27,6 +29,7 @@ class FixedPitchMetrics : public TextMetrics {
 public:
     FixedPitchMetrics(int32_t cellWidth, int32_t cellHeight)
         : cellWidth_(cellWidth), cellHeight_(cellHeight) {}
+
     Extent Measure(KRHDC dc, std::string_view text) const override;
 
 private:

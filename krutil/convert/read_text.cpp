@@ -33,9 +33,13 @@ int16_t Fail(int16_t code) {
     return code;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 bool IsLetter(char c) {
     const auto byte = static_cast<uint8_t>(c);
@@ -82,15 +86,19 @@ std::vector<std::string> NumberLiterals(const MaskView& view) {
 // Numbers
 
 struct ReadNumber {
-    std::string digits;      // significant digits, no leading zeros
-    int32_t exponent = 0;    // value = digits x 10^exponent
+    std::string digits;    // significant digits, no leading zeros
+    int32_t exponent = 0;  // value = digits x 10^exponent
     bool negative = false;
 };
 
-int16_t FailText(int16_t code, std::string_view text) { return RecordWithArgument(code, text); }
+int16_t FailText(int16_t code, std::string_view text) {
+    return RecordWithArgument(code, text);
+}
 
 // Step 1: text to digits and exponent. 0, -2 (no number) or a recorded message.
-int16_t ScanNumber(std::string_view text, const MaskView& view, const LocaleRecord& locale,
+int16_t ScanNumber(std::string_view text,
+                   const MaskView& view,
+                   const LocaleRecord& locale,
                    ReadNumber& number) {
     const std::vector<std::string> literals = NumberLiterals(view);
     const int16_t maskPower = view.Power(0);
@@ -275,7 +283,9 @@ std::string CanonicalText(const ReadNumber& number) {
     return text;
 }
 
-int16_t StoreNumber(void* out, const ReadNumber& number, const MaskView& view,
+int16_t StoreNumber(void* out,
+                    const ReadNumber& number,
+                    const MaskView& view,
                     std::string_view text) {
     const int16_t type = BaseType(view.Type());
     const bool sixteenBit = type == kTypeInt16 || (view.Type() & k16BitTarget) != 0;
@@ -306,8 +316,9 @@ int16_t StoreNumber(void* out, const ReadNumber& number, const MaskView& view,
             for (int32_t index = 0; index < width.digits; ++index) {
                 const int32_t source = index - shift;
                 if (source >= 0 && source < length) {
-                    SetDecimalDigit(bytes, width, index,
-                                    static_cast<uint8_t>(number.digits[static_cast<size_t>(source)] - '0'));
+                    SetDecimalDigit(
+                        bytes, width, index,
+                        static_cast<uint8_t>(number.digits[static_cast<size_t>(source)] - '0'));
                 }
             }
             SetDecimalSign(bytes, width, number.negative ? kSignNegative : kSignPositive);
@@ -345,7 +356,8 @@ int16_t StoreNumber(void* out, const ReadNumber& number, const MaskView& view,
         case kTypeDate: {
             double value = 0.0;
             if (!number.digits.empty()) {
-                const std::string scientific = number.digits + "e" + std::to_string(number.exponent);
+                const std::string scientific =
+                    number.digits + "e" + std::to_string(number.exponent);
                 value = std::strtod(scientific.c_str(), nullptr);
             }
             if (number.negative) {
@@ -533,7 +545,7 @@ int16_t ReadDate(std::string_view text, const MaskView& view, char* date) {
     PlanDate(view.Text(0), us, 0, plan, lastNumeric);
 
     DateValues values;
-    size_t next = 0;  // next numeric element
+    size_t next = 0;   // next numeric element
     int meridiem = 0;  // 1 morning, 2 afternoon
     auto assign = [&](std::string_view piece) -> int16_t {
         if (next >= plan.elements.size()) {
@@ -694,8 +706,8 @@ int16_t ReadDate(std::string_view text, const MaskView& view, char* date) {
 
 }  // namespace
 
-int16_t ReadValue(void* out, int32_t* outLength, const char* text, int32_t textLength,
-                  const BcvMask& mask) {
+int16_t ReadValue(
+    void* out, int32_t* outLength, const char* text, int32_t textLength, const BcvMask& mask) {
     const MaskView view(mask);
     const int16_t type = BaseType(view.Type());
     *outLength = MaxLength(type, view.Width(), false);

@@ -20,7 +20,7 @@ namespace krutil::convert {
 // A number text target receives the canonical number text, zero-filled to the width; a
 // canonical text longer than the width fails with 3525.
 // Requires: out holds the target's storage size; the caller holds platform::CallLock.
-int16_t ReadValue(void* out, int32_t* outLength, const char* text, int32_t textLength,
-                  const BcvMask& mask);
+int16_t ReadValue(
+    void* out, int32_t* outLength, const char* text, int32_t textLength, const BcvMask& mask);
 
 }  // namespace krutil::convert
