@@ -23,9 +23,10 @@ struct DriverError {
 [[noreturn]] void RaiseError(uint16_t messageId,
                              std::string_view text = {},
                              std::source_location where = std::source_location::current());
+
 // RaiseErrorId: the message alone, no argument text.
-[[noreturn]] inline void RaiseErrorId(uint16_t messageId,
-                                      std::source_location where = std::source_location::current()) {
+[[noreturn]] inline void RaiseErrorId(
+    uint16_t messageId, std::source_location where = std::source_location::current()) {
     RaiseError(messageId, {}, where);
 }
 

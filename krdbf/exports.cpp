@@ -1,10 +1,9 @@
 // The exports of libkrdbf.so: the entry points whose behaviour the driver has today. The C
 // header declares them without an exception specification; each body is one noexcept
 // DriverCall, which holds the call lock and lets no exception reach the caller.
-#include "krdbf_driver.h"
-
 #include "krdbf/frame/entry_guard.h"
 #include "krdbf/frame/entry_points.h"
+#include "krdbf_driver.h"
 
 using krdbf::DriverCall;
 
@@ -16,9 +15,8 @@ int16_t DBCONNECT(KrMailbox* mailbox,
                   int16_t connectLength,
                   int32_t /*reserved*/,
                   int16_t* /*reserved2*/) {
-    return DriverCall<int16_t>(krdbf::kResultNoMemory, [&] {
-        return krdbf::DbConnect(mailbox, connect, connectLength);
-    });
+    return DriverCall<int16_t>(krdbf::kResultNoMemory,
+                               [&] { return krdbf::DbConnect(mailbox, connect, connectLength); });
 }
 
 int16_t DBCLOSE(DBHANDLE connection) {
@@ -32,20 +30,17 @@ int16_t DBERROR(DBHANDLE connection,
                 char* buffer,
                 int16_t* bufferLength) {
     return DriverCall<int16_t>(krdbf::kResultNoData, [&] {
-        return krdbf::DbError(connection, statement, errorClass, errorNumber, buffer,
-                              bufferLength);
+        return krdbf::DbError(connection, statement, errorClass, errorNumber, buffer, bufferLength);
     });
 }
 
 int16_t DBGETINFO(DBHANDLE connection, int16_t infoType, void* buffer, int16_t* length) {
-    return DriverCall<int16_t>(krdbf::kResultOk, [&] {
-        return krdbf::DbGetInfo(connection, infoType, buffer, length);
-    });
+    return DriverCall<int16_t>(
+        krdbf::kResultOk, [&] { return krdbf::DbGetInfo(connection, infoType, buffer, length); });
 }
 
 uint32_t DBGETCAPABILITY(DBHANDLE /*connection*/, int16_t capability, uint32_t item) {
-    return DriverCall<uint32_t>(0u,
-                                [&] { return krdbf::DbGetCapability(capability, item); });
+    return DriverCall<uint32_t>(0u, [&] { return krdbf::DbGetCapability(capability, item); });
 }
 
 int16_t WEP(int16_t /*code*/) {

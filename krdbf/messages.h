@@ -14,9 +14,9 @@
 namespace krdbf {
 
 // Storage, files and memory.
-constexpr uint16_t kMsgCancelled = 1227;          // "Vorgang abgebrochen!"
-constexpr uint16_t kMsgNoOptions = 1242;          // "Keine Optionen verfügbar"
-constexpr uint16_t kMsgOutOfMemory = 1503;        // "Nicht genügend freier Speicher für ..."
+constexpr uint16_t kMsgCancelled = 1227;            // "Vorgang abgebrochen!"
+constexpr uint16_t kMsgNoOptions = 1242;            // "Keine Optionen verfügbar"
+constexpr uint16_t kMsgOutOfMemory = 1503;          // "Nicht genügend freier Speicher für ..."
 constexpr uint16_t kMsgOutOfMemoryCommand = 30043;  // the same text, raised by the tokenizer
 // Table files and the file routines.
 constexpr uint16_t kMsgInvalidFileFormat = 1200;    // "Ungültiges Dateiformat: "
@@ -44,17 +44,17 @@ constexpr uint16_t kMsgCannotRename = 30042;        // "Kann Datei nicht umbenen
 constexpr uint16_t kMsgTooManyOpenFiles = 30045;    // "Maximale Anzahl geöffneter Dateien ..."
 constexpr uint16_t kMsgReservedName = 30047;        // "Reservierter Dateiname kann nicht ..."
 // Tokens and numbers.
-constexpr uint16_t kMsgTokenTooLong = 2700;       // "Token zu groß: "
-constexpr uint16_t kMsgNumberTooLarge = 2701;     // "Zahl zu groß: "
-constexpr uint16_t kMsgNumberInvalid = 2702;      // "Zahl enthält ungültige Zeichen: "
-constexpr uint16_t kMsgBadQuote = 2703;           // "Falsches Hochkomma-Zeichen: "
+constexpr uint16_t kMsgTokenTooLong = 2700;    // "Token zu groß: "
+constexpr uint16_t kMsgNumberTooLarge = 2701;  // "Zahl zu groß: "
+constexpr uint16_t kMsgNumberInvalid = 2702;   // "Zahl enthält ungültige Zeichen: "
+constexpr uint16_t kMsgBadQuote = 2703;        // "Falsches Hochkomma-Zeichen: "
 // Expressions.
-constexpr uint16_t kMsgFloatingPoint = 3944;      // "Fließkomma-Fehler.  Abfrage abgebrochen!"
+constexpr uint16_t kMsgFloatingPoint = 3944;  // "Fließkomma-Fehler.  Abfrage abgebrochen!"
 // Driver texts.
-constexpr uint16_t kMsgLogicalLetters = 20103;    // "FTNY": false, true, false, true
-constexpr uint16_t kMsgSectionName = 20110;       // "KRDBF": the driver's KRX.INI section
-constexpr uint16_t kMsgInfoLetters = 20111;       // "FTNY": DBGETINFO type 21
-constexpr uint16_t kMsgHelpFile = 20112;          // "KR.HLP"
+constexpr uint16_t kMsgLogicalLetters = 20103;  // "FTNY": false, true, false, true
+constexpr uint16_t kMsgSectionName = 20110;     // "KRDBF": the driver's KRX.INI section
+constexpr uint16_t kMsgInfoLetters = 20111;     // "FTNY": DBGETINFO type 21
+constexpr uint16_t kMsgHelpFile = 20112;        // "KR.HLP"
 
 // The whole table, in ascending message number.
 std::span<const platform::StringResource> MessageTable();

@@ -21,6 +21,7 @@ TEST(MessagesTest, TextsAreDeliveredAs1252) {
         uint16_t id;
         const char* ansi;
     };
+
     const Case cases[] = {
         {2700, "Token zu gro\xDF: "},
         {2701, "Zahl zu gro\xDF: "},
@@ -32,16 +33,20 @@ TEST(MessagesTest, TextsAreDeliveredAs1252) {
         {1227, "Vorgang abgebrochen!"},
         {1210, " in "},
         {3870, "Fehlender  Tabellenname in DROP TABLE-Anweisung"},
-        {3800, "Nur SELECT-, INSERT-, UPDATE-, DELETE-, CREATE- und DROP- \nAnweisungen werden "
-               "unterst\xFCtzt"},
-        {1511, "Bei aktivierter Sperre SHARE ausf\xFChren oder in der KRX.INI-Datei die Zeile "
-               "Locking=NONE einf\xFCgen. "},
+        {3800,
+         "Nur SELECT-, INSERT-, UPDATE-, DELETE-, CREATE- und DROP- \nAnweisungen werden "
+         "unterst\xFCtzt"},
+        {1511,
+         "Bei aktivierter Sperre SHARE ausf\xFChren oder in der KRX.INI-Datei die Zeile "
+         "Locking=NONE einf\xFCgen. "},
         {20103, "FTNY"},
         {20110, "KRDBF"},
         {20111, "FTNY"},
         {20112, "KR.HLP"},
         {4409, "MDX-Datei ist voll (maximal 47 Tags)."},
-        {30100, "Sortierstapel-\xDC" "berlauf"},
+        {30100,
+         "Sortierstapel-\xDC"
+         "berlauf"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);

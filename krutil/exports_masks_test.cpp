@@ -133,12 +133,13 @@ TEST_F(MaskExportsTest, DatesThroughTheExports) {
     ASSERT_EQ(BCVMSKCP(&mask, "G", BCV_DATE, 25, 0, 0, 0), 0);
     const char date[] = "1993-03-01 13:05:09.000000";
     EXPECT_EQ(FormatBounded(mask, date, 26), "01.03.1993 13:05:09");
-    char back[27] = {};
+    char back[27];
+    std::memset(back, 'Z', sizeof back);
     int32_t length = 0;
     EXPECT_EQ(BCVCHRTO(back, &length, "02.03.1993 14:06:10", 19, &mask), 0);
     EXPECT_EQ(length, 26);
     EXPECT_EQ(std::string(back, 26), "1993-03-02 14:06:10.000000");
-    EXPECT_EQ(back[26], '\0');  // the 26-byte value has no terminator written
+    EXPECT_EQ(back[26], 'Z');  // the 26-byte value: no terminator written behind it
     EXPECT_EQ(BCVCHRTO(back, &length, "31.02.1993", 10, &mask), 3517);
     EXPECT_EQ(TaskErrorText(), "3517 Ungültige Tagesangabe im Datum.");
 }

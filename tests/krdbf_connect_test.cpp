@@ -86,6 +86,7 @@ TEST_F(KrdbfConnectTest, MalformedValuesGiveTheDriversMessage) {
         int32_t message;
         const char* shown;  // UTF-8
     };
+
     const Case cases[] = {
         {"DRV=KRDBF;CHARSET='OEM", 2703, "Falsches Hochkomma-Zeichen: 'OEM"},
         {"DRV=KRDBF;FILEOPENCACHE=70000", 2701, "Zahl zu groß: 70000"},

@@ -60,8 +60,8 @@ private:
 struct Connection : ErrorCarrier {
     explicit Connection(KRPOOL ownPool);
 
-    DBHANDLE handle = 0;                   // its number in the handle registry
-    TableDescriptor* tables = nullptr;     // open tables, linked through their next field
+    DBHANDLE handle = 0;                             // its number in the handle registry
+    TableDescriptor* tables = nullptr;               // open tables, linked through their next field
     uint16_t openFileCache = kDefaultOpenFileCache;  // tables kept open when unused
     uint8_t options = 0;
     uint8_t state = 0;
@@ -89,7 +89,7 @@ void SetCloseHooks(const CloseHooks& hooks);
 struct DriverSettings {
     uint8_t driverDefaults = 0;
     char logicalLetters[4] = {'F', 'T', 'N', 'Y'};  // false, true, false, true
-    bool nationalCollation = false;  // compare strings with the Windows collation
+    bool nationalCollation = false;                 // compare strings with the Windows collation
 };
 
 // The settings, read at first use: NationalCollation from WIN.INI [Intl] sLanguage
@@ -100,7 +100,7 @@ void ResetSettingsForTesting();
 
 // What DBCONNECT works out before it makes the connection.
 struct ConnectOptions {
-    uint8_t defaults = 0;       // DriverDefaults with the connect bits recomputed
+    uint8_t defaults = 0;        // DriverDefaults with the connect bits recomputed
     int32_t fileOpenCache = -1;  // -1: not given
 };
 

@@ -109,6 +109,7 @@ TEST_F(ConnectionTest, OptionsTakeExactlyOneLockingBit) {
         uint8_t defaults;
         uint8_t options;
     };
+
     const Case cases[] = {
         {0, kOptSkipDeleted | kOptRecordLocking},
         {kOptNoLocking | kOptFileLocking, kOptSkipDeleted | kOptNoLocking},

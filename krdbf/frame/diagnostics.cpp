@@ -162,11 +162,8 @@ void DumpWords(const char* label, uint16_t segment, uint16_t offset) {
     DumpLine(Label(label) + Word(segment) + ":" + Word(offset));
 }
 
-void DumpWords(const char* label,
-               uint16_t segment1,
-               uint16_t offset1,
-               uint16_t segment2,
-               uint16_t offset2) {
+void DumpWords(
+    const char* label, uint16_t segment1, uint16_t offset1, uint16_t segment2, uint16_t offset2) {
     DumpLine(Label(label) + Word(segment1) + ":" + Word(offset1) + ", " + Word(segment2) + ":" +
              Word(offset2));
 }

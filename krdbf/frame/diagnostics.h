@@ -29,11 +29,8 @@ void DumpTexts(const char* label, const char* first, const char* second);
 // label followed by the values as four hex digits each, in segment:offset pairs
 // ("1234:ABCD", "1234:ABCD, 0000:0010").
 void DumpWords(const char* label, uint16_t segment, uint16_t offset);
-void DumpWords(const char* label,
-               uint16_t segment1,
-               uint16_t offset1,
-               uint16_t segment2,
-               uint16_t offset2);
+void DumpWords(
+    const char* label, uint16_t segment1, uint16_t offset1, uint16_t segment2, uint16_t offset2);
 
 // Accumulators: 99 entries (numbered 1 to 99) of an accumulated time and a count.
 // AccumulatorStart/AccumulatorStop add the milliseconds between them to the entry and count

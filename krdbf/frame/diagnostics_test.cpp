@@ -43,6 +43,7 @@ TEST_F(DiagnosticsTest, AssertShowsMessageFileAndLine) {
         const char* message;
         const char* shown;
     };
+
     const Case cases[] = {
         {"File left open", "File left open\n   File: dbclose\n   Line: 49"},
         {nullptr, "\n   File: dbclose\n   Line: 49"},
@@ -114,7 +115,7 @@ TEST_F(DiagnosticsTest, AccumulatorsAreDumpedByNumber) {
     AccumulatorStop(3);
     AccumulatorStart(3);
     AccumulatorStop(3);
-    AccumulatorStop(5);  // never started: not counted
+    AccumulatorStop(5);     // never started: not counted
     AccumulatorStart(100);  // out of range: ignored
     DumpAccumulators();
     const std::string text = ReadFile(base_ + ".DMP");

@@ -41,8 +41,8 @@ struct Capability {
 
 // Capability 12: the client's questions about the SQL dialect and the interface version.
 constexpr Capability kDialect[] = {
-    {1, '\''}, {2, '"'}, {3, '.'}, {4, '`'}, {5, '{'},  {6, '}'},  {7, 1},
-    {8, 1},    {9, 0},   {10, 1},  {11, 1}, {12, 1},   {15, 10}, {26, 0x00050001u},
+    {1, '\''}, {2, '"'}, {3, '.'}, {4, '`'}, {5, '{'}, {6, '}'}, {7, 1},
+    {8, 1},    {9, 0},   {10, 1},  {11, 1},  {12, 1},  {15, 10}, {26, 0x00050001u},
 };
 
 }  // namespace

@@ -62,6 +62,7 @@ TEST_F(EntryPointsTest, SettingsFromProfileAndConnectionString) {
         uint8_t options;
         uint16_t openFileCache;
     };
+
     const Case cases[] = {
         {"", nullptr, kOem | kAnsi | kSkip | kRecord, 4},
         {"", "", kOem | kAnsi | kSkip | kRecord, 4},
@@ -121,6 +122,7 @@ TEST_F(EntryPointsTest, MalformedValuesFailCleanlyWithTheMessageInTheMailbox) {
         int32_t messageId;
         std::string argument;
     };
+
     const Case cases[] = {
         {"CHARSET='x", 2703, "'x"},
         {"LOCKING={FILE", 2703, "{FILE"},
@@ -163,6 +165,7 @@ TEST_F(EntryPointsTest, NationalCollationFollowsTheWindowsLanguage) {
         const char* winIni;
         bool national;
     };
+
     const Case cases[] = {
         {"", false},
         {"[Intl]\nsLanguage=enu\n", false},
@@ -188,10 +191,12 @@ TEST_F(EntryPointsTest, DbErrorDrainsOldestFirstThenMinusFive) {
     Connection& connection = Open();
     QueueError(connection, kEntryError, 1227, "");
     QueueError(connection, kEntryWarning, 2701, "99999");
+
     const struct {
         int32_t number;
         const char* text;
     } expected[] = {{1227, "Vorgang abgebrochen!"}, {2701, "Zahl zu gro\xDF: 99999"}};
+
     for (const auto& e : expected) {
         SCOPED_TRACE(e.number);
         int16_t errorClass = 0;
@@ -217,10 +222,12 @@ TEST_F(EntryPointsTest, DbErrorDrainsOldestFirstThenMinusFive) {
 TEST_F(EntryPointsTest, DbErrorNeverWritesPastTheCallersLength) {
     // 1227 has 20 characters; the argument has 50.
     const std::string argument(50, 'a');
+
     struct Case {
         int16_t length;
         std::string delivered;
     };
+
     const Case cases[] = {
         {40, "Vorgang abgebrochen!" + std::string(19, 'a')},
         {0, ""},
@@ -304,8 +311,9 @@ TEST_F(EntryPointsTest, DbGetInfoWritesAtMostTheCallersLength) {
         int16_t length;
         const char* written;
     };
+
     const Case cases[] = {
-        {1, 10, "DBASE"}, {1, 5, "DBASE"}, {1, 3, "DBA"}, {1, 0, ""},   {1, -4, ""},
+        {1, 10, "DBASE"}, {1, 5, "DBASE"}, {1, 3, "DBA"}, {1, 0, ""},  {1, -4, ""},
         {21, 10, "FTNY"}, {21, 2, "FT"},   {7, 10, ""},   {0, 10, ""},
     };
     for (const Case& c : cases) {
@@ -329,12 +337,13 @@ TEST_F(EntryPointsTest, CapabilityTable) {
         uint32_t item;
         uint32_t answer;
     };
+
     const Case cases[] = {
-        {12, 1, '\''},  {12, 2, '"'},   {12, 3, '.'},   {12, 4, '`'},   {12, 5, '{'},
-        {12, 6, '}'},   {12, 7, 1},     {12, 8, 1},     {12, 9, 0},     {12, 10, 1},
-        {12, 11, 1},    {12, 12, 1},    {12, 13, 0},    {12, 15, 10},   {12, 26, 0x00050001},
-        {12, 0, 0},     {2, 0, 0x8009}, {2, 1, 1},      {2, 0x8000, 0x8000}, {2, 6, 0},
-        {3, 0, 0x0080}, {3, 0xFF, 0x80}, {9, 0, 0x003F}, {9, 0x0F0, 0x30}, {1, 0, 0},
+        {12, 1, '\''},  {12, 2, '"'},    {12, 3, '.'},   {12, 4, '`'},        {12, 5, '{'},
+        {12, 6, '}'},   {12, 7, 1},      {12, 8, 1},     {12, 9, 0},          {12, 10, 1},
+        {12, 11, 1},    {12, 12, 1},     {12, 13, 0},    {12, 15, 10},        {12, 26, 0x00050001},
+        {12, 0, 0},     {2, 0, 0x8009},  {2, 1, 1},      {2, 0x8000, 0x8000}, {2, 6, 0},
+        {3, 0, 0x0080}, {3, 0xFF, 0x80}, {9, 0, 0x003F}, {9, 0x0F0, 0x30},    {1, 0, 0},
         {4, 26, 0},
     };
     for (const Case& c : cases) {

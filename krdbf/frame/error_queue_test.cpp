@@ -87,6 +87,23 @@ TEST_F(ErrorQueueTest, RaiseCopiesTextThatTheUnwindingFrees) {
     EXPECT_STREQ(connection.errors->text, "temporary argument");
 }
 
+TEST_F(ErrorQueueTest, RaiseWithTheTextOfTheErrorBeingHandled) {
+    // An inner guard raises again with the id and text of the error it caught: the new
+    // error copies the text before the old one (and its text) goes.
+    const int16_t result = EntryGuard(connection, [] {
+        try {
+            RaiseError(3903, std::string(300, 'n'));
+        } catch (const DriverError& error) {
+            RaiseError(error.messageId, error.text);
+        }
+        return kResultOk;
+    });
+    EXPECT_EQ(result, kResultError);
+    ASSERT_EQ(Count(connection), 1u);
+    EXPECT_EQ(connection.errors->messageId, 3903);
+    EXPECT_EQ(std::string(connection.errors->text), std::string(300, 'n'));
+}
+
 TEST_F(ErrorQueueTest, GuardResults) {
     struct Case {
         const char* name;
@@ -95,18 +112,15 @@ TEST_F(ErrorQueueTest, GuardResults) {
         size_t queued;
         uint16_t messageId;
     };
+
     const Case cases[] = {
         {"success", [](ErrorCarrier& o) { return EntryGuard(o, [] { return kResultOk; }); },
          kResultOk, 0, 0},
         {"raise without text",
-         [](ErrorCarrier& o) {
-             return EntryGuard(o, []() -> int16_t { RaiseErrorId(1227); });
-         },
+         [](ErrorCarrier& o) { return EntryGuard(o, []() -> int16_t { RaiseErrorId(1227); }); },
          kResultError, 1, 1227},
         {"out of memory",
-         [](ErrorCarrier& o) {
-             return EntryGuard(o, []() -> int16_t { throw std::bad_alloc(); });
-         },
+         [](ErrorCarrier& o) { return EntryGuard(o, []() -> int16_t { throw std::bad_alloc(); }); },
          kResultError, 1, kMsgOutOfMemory},
         {"internal fault",
          [](ErrorCarrier& o) {
@@ -148,6 +162,7 @@ TEST_F(ErrorQueueTest, ErrorStatusFollowsTheWorstEntry) {
         std::vector<int16_t> codes;
         int16_t status;
     };
+
     const Case cases[] = {
         {{}, 0}, {{1}, 1}, {{1, 1}, 1}, {{1, 3}, 3}, {{3, 1}, 3}, {{3}, 3},
     };

@@ -2,20 +2,19 @@
 // the profiles a test writes, removed with everything in it at the end of the test.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <unistd.h>
 
 namespace krdbf::testing {
 
 class ScopedWindowsDirectory {
 public:
     ScopedWindowsDirectory() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "krdbfXXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "krdbfXXXXXX").string();
         folder_ = ::mkdtemp(pattern.data());
         const char* previous = std::getenv("KR_WINDIR");
         hadPrevious_ = previous != nullptr;

@@ -138,8 +138,8 @@ void CopyBackward(void* destination, const void* source, size_t count) {
     }
 }
 
-const char* FindOutsideQuotes(const char* text, char wanted, char quote1, char quote2,
-                              char quote3) {
+const char* FindOutsideQuotes(
+    const char* text, char wanted, char quote1, char quote2, char quote3) {
     char open = 0;
     for (const char* at = text; *at != 0; ++at) {
         if (open != 0) {

@@ -46,11 +46,8 @@ void CopyBackward(void* destination, const void* source, size_t count);
 // FindOutsideQuotes: the first wanted character of text that does not stand between a pair
 // of equal quote characters (up to three; 0 for none), or nullptr. Inside a quoted stretch
 // only the quote that opened it closes it.
-const char* FindOutsideQuotes(const char* text,
-                              char wanted,
-                              char quote1,
-                              char quote2 = 0,
-                              char quote3 = 0);
+const char* FindOutsideQuotes(
+    const char* text, char wanted, char quote1, char quote2 = 0, char quote3 = 0);
 
 // GrowTextBuffer: makes room for needed more bytes at *position in the block *buffer of
 // *capacity bytes. Nothing happens when the block exists and has the room. Otherwise the

@@ -53,10 +53,8 @@ TEST(LiteralsTest, ScanUnsigned32) {
 
 TEST(LiteralsTest, ScanUnsigned16) {
     const ScanCase cases[] = {
-        {"65535", 65535, 0, "", 0},
-        {" 65536", 0, 2701, " 65536", 0},
-        {"0", 0, 0, "", 0},
-        {"4294967296", 0, 2701, "4294967296", 0},
+        {"65535", 65535, 0, "", 0}, {" 65536", 0, 2701, " 65536", 0},
+        {"0", 0, 0, "", 0},         {"4294967296", 0, 2701, "4294967296", 0},
         {"x", 0, 2702, "x", 0},
     };
     for (const ScanCase& c : cases) {
@@ -79,6 +77,7 @@ TEST(LiteralsTest, FormatUnsignedField) {
         const char* field;
         size_t digits;
     };
+
     const FieldCase cases[] = {
         {42, 5, false, "   42", 2},
         {42, 5, true, "42   ", 2},
@@ -144,15 +143,11 @@ TEST(LiteralsTest, FindOutsideQuotes) {
         char wanted;
         int position;  // -1: not found
     };
+
     const FindCase cases[] = {
-        {"a{b", '{', 1},
-        {"'{' {", '{', 4},
-        {"\"it's {\" {", '{', 9},
-        {"`'` {", '{', 4},
-        {"'{", '{', -1},
-        {"'a''{'", '{', -1},
-        {"", '{', -1},
-        {"abc", '{', -1},
+        {"a{b", '{', 1},   {"'{' {", '{', 4}, {"\"it's {\" {", '{', 9},
+        {"`'` {", '{', 4}, {"'{", '{', -1},   {"'a''{'", '{', -1},
+        {"", '{', -1},     {"abc", '{', -1},
     };
     for (const FindCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -186,10 +181,20 @@ TEST(LiteralsTest, CompareNoCase) {
         const char* second;
         int result;
     };
+
     const CompareCase cases[] = {
-        {"abc", "ABC", 0},          {"\xE4" "b", "\xC4" "B", 0}, {"abc", "abd", -1},
-        {"abd", "ABC", 1},          {"ab", "abc", -1},           {"", "", 0},
-        {"\xFF", "\xDF", 1},        {"z", "\xE0", -1},
+        {"abc", "ABC", 0},
+        {"\xE4"
+         "b",
+         "\xC4"
+         "B",
+         0},
+        {"abc", "abd", -1},
+        {"abd", "ABC", 1},
+        {"ab", "abc", -1},
+        {"", "", 0},
+        {"\xFF", "\xDF", 1},
+        {"z", "\xE0", -1},
     };
     for (const CompareCase& c : cases) {
         SCOPED_TRACE(std::string(c.first) + " / " + c.second);

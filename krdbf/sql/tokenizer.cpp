@@ -43,11 +43,11 @@ constexpr std::array<uint8_t, 256> kClasses = MakeClassTable();
 
 // The classes a token can have while it is read.
 enum class Reading : uint8_t {
-    Single,      // one character, ends at once
+    Single,  // one character, ends at once
     FileName,
-    Word,        // word characters only (WordMode; DbaseMode words not begun by a period)
-    SqlWord,     // word characters, '#', '$', backslash pairs
-    DottedWord,  // DbaseMode word begun by a period: up to and including a second period
+    Word,         // word characters only (WordMode; DbaseMode words not begun by a period)
+    SqlWord,      // word characters, '#', '$', backslash pairs
+    DottedWord,   // DbaseMode word begun by a period: up to and including a second period
     ConnectWord,  // word characters, '#', '$'
     Number,
     Fraction,
@@ -330,8 +330,8 @@ int NextToken(Token& token, const char*& cursor, uint16_t modeAndFlags) {
                     accept = IsWordChar(c) || c == '#' || c == '$';
                     break;
                 case Reading::SqlWord:
-                    if (c == '\\' && (at[1] == '-' || at[1] == '+' || at[1] == '*' ||
-                                      at[1] == '/')) {
+                    if (c == '\\' &&
+                        (at[1] == '-' || at[1] == '+' || at[1] == '*' || at[1] == '/')) {
                         accept = true;
                         extra = 1;
                     } else {

@@ -31,15 +31,15 @@ constexpr size_t kMaxTokenLength = 79;
 
 // Token classes, as the callers see them in Token::kind.
 enum class TokenKind : uint8_t {
-    Word,         // word or file name (upper-cased unless kKeepCase)
-    Symbol,       // any other single character (upper-cased like a word)
-    Number,       // digits, possibly with a fraction
-    Operator,     // ||, <>, <=, >=, !=, !<, !>, **, *=, =*
-    OuterJoin,    // (+)
-    Quoted,       // '...', "..." or `...`, quotes kept, doubled quotes stored once
-    Brace,        // {...}
-    Parameter,    // ? or ?name
-    End,          // the text is used up (empty token)
+    Word,       // word or file name (upper-cased unless kKeepCase)
+    Symbol,     // any other single character (upper-cased like a word)
+    Number,     // digits, possibly with a fraction
+    Operator,   // ||, <>, <=, >=, !=, !<, !>, **, *=, =*
+    OuterJoin,  // (+)
+    Quoted,     // '...', "..." or `...`, quotes kept, doubled quotes stored once
+    Brace,      // {...}
+    Parameter,  // ? or ?name
+    End,        // the text is used up (empty token)
 };
 
 // One token. text() is the token's characters (1252). A long token (only a quoted token

@@ -101,9 +101,15 @@ TEST(TokenizerTest, TokensOfEachMode) {
         {"(emp.dbf) a/b;c", kFileNameMode, {"(", "EMP.DBF", ")", "A", "/", "B", ";C"}},
         {"'x y'", kFileNameMode, {"'X", "Y'"}},
         {"\xE4pfel", kWordMode, {"\xC4PFEL"}},
-        {"a\xD7" "b", kWordMode, {"A", "\xD7", "B"}},
+        {"a\xD7"
+         "b",
+         kWordMode,
+         {"A", "\xD7", "B"}},
         {"\xFF\xF8", kWordMode, {"\xFF\xD8"}},
-        {"a\x80" "b", kWordMode, {"A", "\x80", "B"}},
+        {"a\x80"
+         "b",
+         kWordMode,
+         {"A", "\x80", "B"}},
         {"_x1", kWordMode, {"_X1"}},
         {"abc", kSqlMode | kKeepCase, {"abc"}},
         {"ab.c", kFileNameMode | kKeepCase, {"ab.c"}},
@@ -126,6 +132,7 @@ TEST(TokenizerTest, TokenKinds) {
         uint16_t mode;
         TokenKind kind;
     };
+
     const KindCase cases[] = {
         {"abc", kSqlMode, TokenKind::Word},      {"x.dbf", kFileNameMode, TokenKind::Word},
         {",", kSqlMode, TokenKind::Symbol},      {"1.5", kSqlMode, TokenKind::Number},
@@ -149,6 +156,7 @@ TEST(TokenizerTest, LengthLimit) {
     std::string word85(84, 'b');
     word85 += 'z';
     const std::string quoted200 = "'" + std::string(198, 'q') + "'";
+
     struct LimitCase {
         std::string text;
         uint16_t flags;
@@ -156,6 +164,7 @@ TEST(TokenizerTest, LengthLimit) {
         std::string token;  // expected token, or the error's argument
         bool isLong;
     };
+
     const LimitCase cases[] = {
         {word79, 0, 0, std::string(79, 'A'), false},
         {word80, 0, 2700, std::string(79, 'a'), false},
@@ -193,6 +202,7 @@ TEST(TokenizerTest, FailuresAreRaisedWithoutReturnErrors) {
         uint16_t message;
         const char* argument;
     };
+
     const std::string word80(80, 'x');
     const std::string word79(79, 'x');
     const RaiseCase cases[] = {

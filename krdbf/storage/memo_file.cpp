@@ -157,8 +157,8 @@ std::unique_ptr<MemoFile> MemoFile::Open(const std::string& fileName,
         if (count == mf::kDbtHeaderReadSize &&
             header[mf::kDbtSignatureOffset] == mf::kDbtSignature[0] &&
             header[mf::kDbtSignatureOffset + 1] == mf::kDbtSignature[1]) {
-            const char* stored = reinterpret_cast<const char*>(header.data()) +
-                                 mf::kDbtTableNameOffset;
+            const char* stored =
+                reinterpret_cast<const char*>(header.data()) + mf::kDbtTableNameOffset;
             size_t storedLength = 0;
             while (storedLength < mf::kDbtTableNameSize && stored[storedLength] != '\0') {
                 ++storedLength;
@@ -303,8 +303,7 @@ int32_t MemoFile::ReadFpt(MemoReadState& state,
     uint64_t remaining = state.remaining < 0 ? 0 : static_cast<uint32_t>(state.remaining);
     if (first) {
         std::array<uint8_t, mf::kFptBlockHeaderSize> header{};
-        if (ReadBytes(offset, header.data(), mf::kFptBlockHeaderSize) <
-            mf::kFptBlockHeaderSize) {
+        if (ReadBytes(offset, header.data(), mf::kFptBlockHeaderSize) < mf::kFptBlockHeaderSize) {
             RaiseDamaged();
         }
         uint32_t length = mf::LoadBe32(header.data() + mf::kFptLengthOffset);
@@ -400,8 +399,7 @@ int32_t MemoFile::ReadDbt(MemoReadState& state,
             }
             return kMemoMore;
         }
-        destination[delivered++] =
-            static_cast<char>(oemData ? platform::OemToAnsiChar(c) : c);
+        destination[delivered++] = static_cast<char>(oemData ? platform::OemToAnsiChar(c) : c);
         ++position;
         if (count > 0) {
             --count;
@@ -537,9 +535,8 @@ std::string MemoFile::ReadRaw(uint32_t block, uint32_t* type) {
         length = mf::LoadBe32(header.data() + mf::kFptLengthOffset);
         textOffset = offset + mf::kFptBlockHeaderSize;
         known = true;
-    } else if (headerCount == 8 &&
-               std::equal(std::begin(mf::kDbt4BlockMarker), std::end(mf::kDbt4BlockMarker),
-                          header.begin())) {
+    } else if (headerCount == 8 && std::equal(std::begin(mf::kDbt4BlockMarker),
+                                              std::end(mf::kDbt4BlockMarker), header.begin())) {
         uint32_t stored = mf::LoadLe32(header.data() + mf::kDbt4LengthOffset);
         length = stored < mf::kDbt4BlockHeaderSize ? 0 : stored - mf::kDbt4BlockHeaderSize;
         textOffset = offset + mf::kDbt4BlockHeaderSize;
@@ -564,8 +561,8 @@ std::string MemoFile::ReadRaw(uint32_t block, uint32_t* type) {
         if (count == 0) {
             RaiseDamaged();
         }
-        auto end = std::find(piece.begin(), piece.begin() + count,
-                             static_cast<char>(mf::kMemoEndMark));
+        auto end =
+            std::find(piece.begin(), piece.begin() + count, static_cast<char>(mf::kMemoEndMark));
         text.append(piece.data(), end);
         if (end != piece.begin() + count) {
             return text;

@@ -132,12 +132,17 @@ public:
 
     // The DOS handle (never 0), for the memo header lock and the table's unlock at release.
     platform::dos::Handle handle() const { return handle_; }
+
     uint32_t blockSize() const { return blockSize_; }
+
     MemoFormat format() const { return format_; }
+
     const std::string& fileName() const { return fileName_; }
+
     // First block of the memo most recently read, and its length as far as it is known
     // (the full length of dBASE IV and FoxPro memos, the bytes delivered of dBASE III ones).
     uint32_t memoBlock() const { return memoBlock_; }
+
     uint32_t memoLength() const { return memoLength_; }
 
 private:
@@ -149,10 +154,19 @@ private:
     uint32_t ReadNextFree() const;
     void WriteNextFree(uint32_t block) const;
     uint64_t FirstDataOffset() const;
-    int32_t ReadFpt(MemoReadState& state, bool first, uint64_t offset, char* destination,
-                    uint32_t size, bool oemData);
-    int32_t ReadDbt(MemoReadState& state, bool first, uint64_t offset, char* destination,
-                    uint32_t size, bool remember, bool oemData);
+    int32_t ReadFpt(MemoReadState& state,
+                    bool first,
+                    uint64_t offset,
+                    char* destination,
+                    uint32_t size,
+                    bool oemData);
+    int32_t ReadDbt(MemoReadState& state,
+                    bool first,
+                    uint64_t offset,
+                    char* destination,
+                    uint32_t size,
+                    bool remember,
+                    bool oemData);
     // The raw stored bytes of the memo at block (for copying); *type receives the .FPT type.
     std::string ReadRaw(uint32_t block, uint32_t* type);
     // Appends stored bytes at the next free block and moves the header on; the new block.

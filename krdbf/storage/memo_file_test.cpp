@@ -85,8 +85,7 @@ MemoImage Dbt4Image(uint32_t nextFree, const std::string& table, uint16_t blockS
 }
 
 std::string Dbt4Block(const std::string& text) {
-    return std::string("\xFF\xFF\x08\x00", 4) + Le32(static_cast<uint32_t>(text.size() + 8)) +
-           text;
+    return std::string("\xFF\xFF\x08\x00", 4) + Le32(static_cast<uint32_t>(text.size() + 8)) + text;
 }
 
 // An .FPT with blockSize.
@@ -174,6 +173,7 @@ TEST(MemoNamesTest, NameAndFormatFollowTheTable) {
         const char* memo;
         MemoFormat format;
     };
+
     const Case cases[] = {
         {"C:\\DATA\\ORDERS.DBF", 0x83, "C:\\DATA\\ORDERS.DBT", MemoFormat::Dbt3},
         {"C:\\DATA\\ORDERS.DBF", 0x8B, "C:\\DATA\\ORDERS.DBT", MemoFormat::Dbt4},
@@ -193,9 +193,10 @@ TEST(MemoNamesTest, ReferencesReadDigitsOnly) {
         const char* field;
         uint32_t block;
     };
+
     const Case cases[] = {
-        {"          ", 0},          {"0000000000", 0},          {"         5", 5},
-        {"       123", 123},        {"  1 2x3   ", 123},        {"4294967295", 4294967295u},
+        {"          ", 0},           {"0000000000", 0},   {"         5", 5},
+        {"       123", 123},         {"  1 2x3   ", 123}, {"4294967295", 4294967295u},
         {"9999999999", 0xFFFFFFFFu},
     };
     for (const Case& c : cases) {
@@ -216,14 +217,14 @@ TEST_F(MemoFileTest, BlockSizeComesFromAMatchingHeaderOnly) {
         MemoFormat format;
         uint32_t blockSize;  // 0: the open raises 1203
     };
+
     const Case cases[] = {
         {"created by CREATE TABLE", Le32(1), MemoFormat::Dbt3, 512},
-        {"dBASE IV naming the table", Dbt4Image(1, "TABLE", 1024).bytes(), MemoFormat::Dbt4,
-         1024},
+        {"dBASE IV naming the table", Dbt4Image(1, "TABLE", 1024).bytes(), MemoFormat::Dbt4, 1024},
         {"dBASE IV name in other case", Dbt4Image(1, "table", 1024).bytes(), MemoFormat::Dbt4,
          1024},
-        {"dBASE IV naming another table", Dbt4Image(1, "OTHER", 1024).bytes(),
-         MemoFormat::Dbt4, 512},
+        {"dBASE IV naming another table", Dbt4Image(1, "OTHER", 1024).bytes(), MemoFormat::Dbt4,
+         512},
         {"no signature", Dbt4Image(1, "TABLE", 1024).Put(18, std::string(2, '\0')).bytes(),
          MemoFormat::Dbt4, 512},
         {"header shorter than 24 bytes", Dbt4Image(1, "TABLE", 1024).bytes().substr(0, 23),
@@ -269,14 +270,19 @@ TEST_F(MemoFileTest, ReadsEachBlockForm) {
         std::optional<std::string> text;  // nullopt: no memo (-2)
         bool oemData = false;
     };
+
     const std::string hundred = Repeat(100);
     const Case cases[] = {
-        {"III text", Dbt3Image(2).Block(1, "hello\x1a\x1a").bytes(), MemoFormat::Dbt3, 1,
-         "hello"},
+        {"III text", Dbt3Image(2).Block(1, "hello\x1a\x1a").bytes(), MemoFormat::Dbt3, 1, "hello"},
         {"III empty", Dbt3Image(2).Block(1, "\x1a\x1a").bytes(), MemoFormat::Dbt3, 1, ""},
         {"III over two blocks", Dbt3Image(3).Block(1, Repeat(700) + "\x1a").bytes(),
          MemoFormat::Dbt3, 1, Repeat(700)},
-        {"soft break dropped", Dbt3Image(2).Block(1, "a\x8d\x0a" "b\x1a").bytes(),
+        {"soft break dropped",
+         Dbt3Image(2)
+             .Block(1,
+                    "a\x8d\x0a"
+                    "b\x1a")
+             .bytes(),
          MemoFormat::Dbt3, 1, "ab"},
         {"0x8D before another byte kept", Dbt3Image(2).Block(1, "a\x8d\x41\x1a").bytes(),
          MemoFormat::Dbt3, 1, "a\x8d\x41"},
@@ -291,12 +297,12 @@ TEST_F(MemoFileTest, ReadsEachBlockForm) {
              .Block(1, std::string("\xFF\xFF\x08\x00", 4) + Le32(3) + "abc")
              .bytes(),
          MemoFormat::Dbt4, 1, ""},
-        {"IV block in a III table's file",
-         Dbt3Image(2).Block(1, Dbt4Block("four")).bytes(), MemoFormat::Dbt3, 1, "four"},
+        {"IV block in a III table's file", Dbt3Image(2).Block(1, Dbt4Block("four")).bytes(),
+         MemoFormat::Dbt3, 1, "four"},
         {"OEM data converted", Dbt3Image(2).Block(1, "\x81\x1a").bytes(), MemoFormat::Dbt3, 1,
          "\xfc", true},
-        {"FoxPro text", FptImage(10, 64).Block(8, FptBlock("fox text")).bytes(),
-         MemoFormat::Fpt, 8, "fox text"},
+        {"FoxPro text", FptImage(10, 64).Block(8, FptBlock("fox text")).bytes(), MemoFormat::Fpt, 8,
+         "fox text"},
         {"FoxPro keeps 0x8D 0x0A", FptImage(10, 64).Block(8, FptBlock("a\x8d\x0a")).bytes(),
          MemoFormat::Fpt, 8, "a\x8d\x0a"},
         {"FoxPro length 0", FptImage(10, 64).Block(8, FptBlock("")).Pad(600).bytes(),
@@ -326,19 +332,17 @@ TEST_F(MemoFileTest, DamagedMemosRaise1203) {
         MemoFormat format;
         uint32_t block;
     };
+
     const Case cases[] = {
         {"block past the end", Dbt3Image(2).Block(1, "x\x1a").bytes(), MemoFormat::Dbt3, 9},
-        {"block beyond 32 bits of offset", Dbt3Image(2).bytes(), MemoFormat::Dbt3,
-         0xFFFFFFFFu},
-        {"III text runs to the end", Dbt3Image(2).Block(1, "no end").bytes(), MemoFormat::Dbt3,
-         1},
-        {"IV length past the end", Dbt4Image(2, "TABLE").Block(1, Dbt4Block("abc")).bytes()
-                                       .substr(0, 512 + 9),
+        {"block beyond 32 bits of offset", Dbt3Image(2).bytes(), MemoFormat::Dbt3, 0xFFFFFFFFu},
+        {"III text runs to the end", Dbt3Image(2).Block(1, "no end").bytes(), MemoFormat::Dbt3, 1},
+        {"IV length past the end",
+         Dbt4Image(2, "TABLE").Block(1, Dbt4Block("abc")).bytes().substr(0, 512 + 9),
          MemoFormat::Dbt4, 1},
         {"one-byte file", "\x0a", MemoFormat::Dbt3, 1},
         {"FoxPro length past the end",
-         FptImage(10, 64).Block(8, Be32(1) + Be32(100000) + "abc").bytes(), MemoFormat::Fpt,
-         8},
+         FptImage(10, 64).Block(8, Be32(1) + Be32(100000) + "abc").bytes(), MemoFormat::Fpt, 8},
         {"FoxPro length 0xFFFFFFFF", FptImage(10, 64).Block(8, Be32(1) + Be32(~0u)).bytes(),
          MemoFormat::Fpt, 8},
         {"FoxPro block header cut", FptImage(10, 64).Block(8, Be32(1) + "\x00").bytes(),
@@ -348,19 +352,20 @@ TEST_F(MemoFileTest, DamagedMemosRaise1203) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto file = OpenImage(c.bytes, c.format);
-        EXPECT_EQ(RaisedBy([&] { (void)ReadAll(*file, Reference(c.block)); }),
-                  kMsgMemoReadError);
+        EXPECT_EQ(RaisedBy([&] { (void)ReadAll(*file, Reference(c.block)); }), kMsgMemoReadError);
     }
 }
 
 TEST_F(MemoFileTest, PiecesOf400DeliverA1000ByteMemo) {
     const std::string text = Repeat(1000);
+
     struct Case {
         const char* name;
         std::string bytes;
         MemoFormat format;
         uint32_t block;
     };
+
     const Case cases[] = {
         {"III", Dbt3Image(4).Block(1, text + "\x1a\x1a").bytes(), MemoFormat::Dbt3, 1},
         {"IV", Dbt4Image(4, "TABLE").Block(1, Dbt4Block(text)).bytes(), MemoFormat::Dbt4, 1},
@@ -391,10 +396,14 @@ TEST_F(MemoFileTest, PieceBoundariesAtTheEndAndAtSoftBreaks) {
         uint32_t pieceSize;
         std::string text;
     };
+
     const Case cases[] = {
         {"memo fills the buffer exactly", Repeat(400) + "\x1a", 400, Repeat(400)},
         {"soft break after a full buffer", "abcd\x8d\x0a\x1a", 4, "abcd"},
-        {"soft break across the pieces", "ab\x8d\x0a" "cd\x1a", 2, "abcd"},
+        {"soft break across the pieces",
+         "ab\x8d\x0a"
+         "cd\x1a",
+         2, "abcd"},
         {"single bytes", "xyz\x1a", 1, "xyz"},
     };
     for (const Case& c : cases) {
@@ -425,14 +434,14 @@ TEST_F(MemoFileTest, WritesEachFormByteExactly) {
         std::string stored;  // at block
         uint32_t nextFree;
     };
+
     const Case cases[] = {
         {"III", Dbt3Image(1).bytes(), MemoFormat::Dbt3, "hello", 1, "hello\x1a\x1a", 2},
         {"III of 510 bytes takes two blocks", Le32(1), MemoFormat::Dbt3, Repeat(510), 1,
          Repeat(510) + "\x1a\x1a", 3},
         {"III of 509 bytes takes one", Le32(1), MemoFormat::Dbt3, Repeat(509), 1,
          Repeat(509) + "\x1a\x1a", 2},
-        {"IV", Dbt4Image(1, "TABLE").bytes(), MemoFormat::Dbt4, "four", 1, Dbt4Block("four"),
-         2},
+        {"IV", Dbt4Image(1, "TABLE").bytes(), MemoFormat::Dbt4, "four", 1, Dbt4Block("four"), 2},
         {"IV of 504 bytes takes two blocks", Dbt4Image(1, "TABLE").bytes(), MemoFormat::Dbt4,
          Repeat(504), 1, Dbt4Block(Repeat(504)), 3},
         {"FoxPro", FptImage(8, 64).bytes(), MemoFormat::Fpt, "fox", 8, FptBlock("fox"), 9},
@@ -473,8 +482,7 @@ TEST_F(MemoFileTest, OemWriteConvertsACopyOfTheValue) {
 }
 
 TEST_F(MemoFileTest, EmptyValueBlanksTheFieldAndLeavesTheFile) {
-    auto file = OpenImage(Dbt3Image(3).Block(1, "old\x1a\x1a").Pad(1536).bytes(),
-                          MemoFormat::Dbt3);
+    auto file = OpenImage(Dbt3Image(3).Block(1, "old\x1a\x1a").Pad(1536).bytes(), MemoFormat::Dbt3);
     std::string before = Stored(MemoFormat::Dbt3);
     std::string field = Reference(1);
     EXPECT_FALSE(file->Write("", field.data(), false));
@@ -486,14 +494,16 @@ TEST_F(MemoFileTest, BlockReuseFollowsTheMemoLastRead) {
     // Memo A at 1 (two blocks), memo B at 3 (two blocks, last in the file); next free 5.
     const std::string a = Repeat(800);
     const std::string b = Repeat(900);
+
     struct Case {
         const char* name;
-        uint32_t present;  // the field's block
+        uint32_t present;    // the field's block
         uint32_t readFirst;  // memo read before the write (0: none)
         size_t newLength;
         uint32_t block;     // where the new memo goes
         uint32_t nextFree;  // header afterwards
     };
+
     const Case cases[] = {
         {"shorter rewrite of the memo read", 1, 1, 600, 1, 5},
         {"one block is always enough", 1, 0, 100, 1, 5},
@@ -506,12 +516,9 @@ TEST_F(MemoFileTest, BlockReuseFollowsTheMemoLastRead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto file = OpenImage(Dbt3Image(5)
-                                  .Block(1, a + "\x1a\x1a")
-                                  .Block(3, b + "\x1a\x1a")
-                                  .Pad(5 * 512)
-                                  .bytes(),
-                              MemoFormat::Dbt3);
+        auto file = OpenImage(
+            Dbt3Image(5).Block(1, a + "\x1a\x1a").Block(3, b + "\x1a\x1a").Pad(5 * 512).bytes(),
+            MemoFormat::Dbt3);
         if (c.readFirst != 0) {
             ASSERT_TRUE(ReadAll(*file, Reference(c.readFirst), 2000).has_value());
         }
@@ -534,6 +541,7 @@ TEST_F(MemoFileTest, WriteWithoutAValidBlockRaises1203) {
         std::string image;
         MemoFormat format;
     };
+
     const Case cases[] = {
         {"next free 0", Dbt3Image(0).bytes(), MemoFormat::Dbt3},
         {"header of one byte", "\x0a", MemoFormat::Dbt3},
@@ -543,17 +551,18 @@ TEST_F(MemoFileTest, WriteWithoutAValidBlockRaises1203) {
         SCOPED_TRACE(c.name);
         auto file = OpenImage(c.image, c.format);
         std::string field(10, ' ');
-        EXPECT_EQ(RaisedBy([&] { file->Write("text", field.data(), false); }),
-                  kMsgMemoReadError);
+        EXPECT_EQ(RaisedBy([&] { file->Write("text", field.data(), false); }), kMsgMemoReadError);
     }
 }
 
 TEST_F(MemoFileTest, DbaseIvFreeChainIsLeftAlone) {
     // Offset 0 names block 1 (a freed block of dBASE IV's chain) while the file holds 3.
-    auto file = OpenImage(
-        Dbt4Image(1, "TABLE").Block(1, Le32(2) + Le32(1)).Block(2, Dbt4Block("live")).Pad(1536)
-            .bytes(),
-        MemoFormat::Dbt4);
+    auto file = OpenImage(Dbt4Image(1, "TABLE")
+                              .Block(1, Le32(2) + Le32(1))
+                              .Block(2, Dbt4Block("live"))
+                              .Pad(1536)
+                              .bytes(),
+                          MemoFormat::Dbt4);
     std::string field(10, ' ');
     EXPECT_TRUE(file->Write("new", field.data(), false));
     EXPECT_EQ(field, Reference(3));
@@ -563,7 +572,8 @@ TEST_F(MemoFileTest, DbaseIvFreeChainIsLeftAlone) {
     EXPECT_EQ(ReadAll(*file, field), "new");
 }
 
-// ---- creating and copying ------------------------------------------------------------------------
+// ---- creating and copying
+// ------------------------------------------------------------------------
 
 TEST_F(MemoFileTest, CreatedFilesOpenWithTheirBlockSize) {
     struct Case {
@@ -574,6 +584,7 @@ TEST_F(MemoFileTest, CreatedFilesOpenWithTheirBlockSize) {
         uint32_t openedBlockSize;
         uint32_t firstBlock;  // where the first memo goes
     };
+
     std::string dbt4Start = Le32(1) + std::string(4, '\0') + "TABLE";
     std::string fpt64Start = Be32(8) + std::string("\0\0\0\x40", 4);
     std::string fpt1024Start = Be32(1) + std::string("\0\0\x04\x00", 4);
@@ -601,6 +612,7 @@ TEST_F(MemoFileTest, CreatedFilesOpenWithTheirBlockSize) {
 
 TEST_F(MemoFileTest, CopyKeepsTheStoredBytesInTheTargetForm) {
     const std::string soft = "line\x8d\x0anext \x81";
+
     struct Case {
         const char* name;
         std::string source;
@@ -610,11 +622,12 @@ TEST_F(MemoFileTest, CopyKeepsTheStoredBytesInTheTargetForm) {
         std::string stored;  // at the target's first block
         uint32_t nextFree;
     };
+
     const Case cases[] = {
         {"III to III", Dbt3Image(2).Block(1, soft + "\x1a\x1a").bytes(), MemoFormat::Dbt3, 1,
          MemoFormat::Dbt3, soft + "\x1a\x1a", 2},
-        {"IV to III", Dbt4Image(2, "TABLE").Block(1, Dbt4Block(soft)).bytes(),
-         MemoFormat::Dbt4, 1, MemoFormat::Dbt3, soft + "\x1a\x1a", 2},
+        {"IV to III", Dbt4Image(2, "TABLE").Block(1, Dbt4Block(soft)).bytes(), MemoFormat::Dbt4, 1,
+         MemoFormat::Dbt3, soft + "\x1a\x1a", 2},
         {"510 bytes into III take one block",
          Dbt3Image(3).Block(1, Repeat(510) + "\x1a\x1a").bytes(), MemoFormat::Dbt3, 1,
          MemoFormat::Dbt3, Repeat(510) + "\x1a\x1a", 2},
@@ -640,8 +653,7 @@ TEST_F(MemoFileTest, CopyKeepsTheStoredBytesInTheTargetForm) {
         ASSERT_GE(bytes.size(), offset + c.stored.size());
         EXPECT_EQ(bytes.substr(offset, c.stored.size()), c.stored);
         auto* header = reinterpret_cast<const uint8_t*>(bytes.data());
-        EXPECT_EQ(c.targetFormat == MemoFormat::Fpt ? mf::LoadBe32(header)
-                                                    : mf::LoadLe32(header),
+        EXPECT_EQ(c.targetFormat == MemoFormat::Fpt ? mf::LoadBe32(header) : mf::LoadLe32(header),
                   c.nextFree);
         EXPECT_EQ(source->CopyMemoTo(0, *target), 0u);
     }
@@ -690,10 +702,12 @@ std::vector<std::string> MemoReferences(const std::filesystem::path& table,
     uint32_t count = mf::LoadLe32(data + 4);
     uint16_t headerLength = mf::LoadLe16(data + 8);
     uint16_t recordLength = mf::LoadLe16(data + 10);
+
     struct Column {
         size_t offset;
         size_t width;
     };
+
     std::vector<Column> columns;
     size_t offset = 1;
     for (size_t at = 32; at + 32 <= headerLength && data[at] != 0x0D; at += 32) {
@@ -735,14 +749,14 @@ struct CorpusCase {
 };
 
 const CorpusCase kCorpusCases[] = {
-    {"dans-dbf-lib/dbase3plus/types", "MEMOTEST.DBF", "MEMOTEST.DBT", MemoFormat::Dbt3, "MEMO",
-     0, Expect::Exact, "m"},
-    {"dans-dbf-lib/dbase3plus/types", "MEMOTEST.DBF", "MEMOTEST.DBT", MemoFormat::Dbt3, "MEMO",
-     1, Expect::Null, ""},
-    {"dans-dbf-lib/dbase3plus/types", "MEMOTEST.DBF", "MEMOTEST.DBT", MemoFormat::Dbt3, "MEMO",
-     2, Expect::Prefix, "This is a very long memo"},
-    {"dans-dbf-lib/dbase3plus/types", "MEMOTEST.DBF", "MEMOTEST.DBT", MemoFormat::Dbt3, "MEMO",
-     3, Expect::Prefix, "1234567890"},
+    {"dans-dbf-lib/dbase3plus/types", "MEMOTEST.DBF", "MEMOTEST.DBT", MemoFormat::Dbt3, "MEMO", 0,
+     Expect::Exact, "m"},
+    {"dans-dbf-lib/dbase3plus/types", "MEMOTEST.DBF", "MEMOTEST.DBT", MemoFormat::Dbt3, "MEMO", 1,
+     Expect::Null, ""},
+    {"dans-dbf-lib/dbase3plus/types", "MEMOTEST.DBF", "MEMOTEST.DBT", MemoFormat::Dbt3, "MEMO", 2,
+     Expect::Prefix, "This is a very long memo"},
+    {"dans-dbf-lib/dbase3plus/types", "MEMOTEST.DBF", "MEMOTEST.DBT", MemoFormat::Dbt3, "MEMO", 3,
+     Expect::Prefix, "1234567890"},
     {"dans-dbf-lib/dbase4/types", "MEMOTEST.DBF", "MEMOTEST.DBT", MemoFormat::Dbt4, "MEMO", 0,
      Expect::Exact, "m"},
     {"dans-dbf-lib/dbase4/types", "MEMOTEST.DBF", "MEMOTEST.DBT", MemoFormat::Dbt4, "MEMO", 2,
@@ -759,22 +773,33 @@ const CorpusCase kCorpusCases[] = {
      "This is a memo for record 3"},
     {"infused-dbf", "dbase_8b.dbf", "dbase_8b.dbt", MemoFormat::Dbt4, "MEMO", 0, Expect::Exact,
      "First memo\r\n"},
-    {"infused-dbf", "dbase_8b.dbf", "dbase_8b.dbt", MemoFormat::Dbt4, "MEMO", 9, Expect::Null,
-     ""},
+    {"infused-dbf", "dbase_8b.dbf", "dbase_8b.dbt", MemoFormat::Dbt4, "MEMO", 9, Expect::Null, ""},
     {"infused-dbf", "dbase_83.dbf", "dbase_83.dbt", MemoFormat::Dbt3, "DESC", 0, Expect::Prefix,
      "Our Original assortment"},
-    {"infused-dbf", "dbase_83.dbf", "dbase_83.dbt", MemoFormat::Dbt3, "DESC", 0,
-     Expect::Contains, "a little taste of heaven for everyone."},
-    {"infused-dbf", "dbase_30.dbf", "dbase_30.fpt", MemoFormat::Fpt, "CLASSES", 3,
-     Expect::Contains, "Farming\r\n"},
+    {"infused-dbf", "dbase_83.dbf", "dbase_83.dbt", MemoFormat::Dbt3, "DESC", 0, Expect::Contains,
+     "a little taste of heaven for everyone."},
+    {"infused-dbf", "dbase_30.dbf", "dbase_30.fpt", MemoFormat::Fpt, "CLASSES", 3, Expect::Contains,
+     "Farming\r\n"},
     {"dbfread", "memotest.dbf", "memotest.FPT", MemoFormat::Fpt, "MEMO", 0, Expect::Exact,
      "Alice memo"},
     {"dbfread", "memotest.dbf", "memotest.FPT", MemoFormat::Fpt, "MEMO", 1, Expect::Exact,
      "Bob memo"},
     {"dbfread", "memotest.dbf", "memotest.FPT", MemoFormat::Fpt, "MEMO", 2, Expect::Exact,
      "Deleted Guy memo"},
-    {"dans-dbf-lib/dbase3plus/fileExceptions", "MEMEMPTY.DBF", "MEMEMPTY.DBT",
-     MemoFormat::Dbt3, "MEMO", 0, Expect::Damaged, ""},
+    {"dbffile-node", "vfp9_30_memo.dbf", "vfp9_30_memo.fpt", MemoFormat::Fpt, "MEMO", 0,
+     Expect::Prefix,
+     "Memo of record 1. Which needs to be very long to be bigger than 64 bytes and take 2 "
+     "memo blocks"},
+    {"dbffile-node", "vfp9_30_memo.dbf", "vfp9_30_memo.fpt", MemoFormat::Fpt, "MEMO", 2,
+     Expect::Exact, "Memo of record 3"},
+    {"dbffile-node", "vfp9_memo_bs1.dbf", "vfp9_memo_bs1.fpt", MemoFormat::Fpt, "NOTES", 0,
+     Expect::Exact, "Some notes here\r\n"},
+    {"dbffile-node", "vfp9_memo_bs1.dbf", "vfp9_memo_bs1.fpt", MemoFormat::Fpt, "NOTES", 4,
+     Expect::Exact, " "},
+    {"infused-dbf", "dbase_30.dbf", "dbase_30.fpt", MemoFormat::Fpt, "CLASSES", 3, Expect::Prefix,
+     "Agriculture"},
+    {"dans-dbf-lib/dbase3plus/fileExceptions", "MEMEMPTY.DBF", "MEMEMPTY.DBT", MemoFormat::Dbt3,
+     "MEMO", 0, Expect::Damaged, ""},
 };
 
 class MemoCorpusTest : public platform::dos::DosTest {
@@ -788,13 +813,20 @@ protected:
         }
     }
 
-    // Opens memo in folder through drive K: (the corpus is read in place).
+    // Opens memo in folder through drive K: (the corpus is read in place). A name longer
+    // than DOS allows is reached through a short link in the test folder.
     std::unique_ptr<MemoFile> OpenCorpus(const std::string& folder,
                                          const std::string& table,
                                          const std::string& memo,
                                          MemoFormat format) {
-        EXPECT_EQ(platform::dos::SetDrive('K', (*corpus_ / folder).string()), 0);
         std::string base = table.substr(0, table.find('.'));
+        if (memo.find('.') > 8) {
+            std::string link = "LONGMEMO." + memo.substr(memo.size() - 3);
+            std::filesystem::remove(Host(link));
+            std::filesystem::create_symlink(*corpus_ / folder / memo, Host(link));
+            return MemoFile::Open("C:\\" + link, {format, base, true, false});
+        }
+        EXPECT_EQ(platform::dos::SetDrive('K', (*corpus_ / folder).string()), 0);
         return MemoFile::Open("K:\\" + memo, {format, base, true, false});
     }
 
@@ -803,8 +835,7 @@ protected:
 
 TEST_F(MemoCorpusTest, MemosReadAsTheirWritersStored) {
     for (const CorpusCase& c : kCorpusCases) {
-        SCOPED_TRACE(std::string(c.folder) + "/" + c.memo + " record " +
-                     std::to_string(c.record));
+        SCOPED_TRACE(std::string(c.folder) + "/" + c.memo + " record " + std::to_string(c.record));
         auto references = MemoReferences(*corpus_ / c.folder / c.table, c.field);
         ASSERT_GT(references.size(), c.record);
         std::optional<std::string> text;
@@ -836,8 +867,8 @@ TEST_F(MemoCorpusTest, MemosReadAsTheirWritersStored) {
 }
 
 TEST_F(MemoCorpusTest, LongMemoSpansBlocks) {
-    auto references = MemoReferences(*corpus_ / "dans-dbf-lib/dbase3plus/types/MEMOTEST.DBF",
-                                     "MEMO");
+    auto references =
+        MemoReferences(*corpus_ / "dans-dbf-lib/dbase3plus/types/MEMOTEST.DBF", "MEMO");
     ASSERT_GE(references.size(), 3u);
     auto file = OpenCorpus("dans-dbf-lib/dbase3plus/types", "MEMOTEST.DBF", "MEMOTEST.DBT",
                            MemoFormat::Dbt3);
@@ -853,8 +884,8 @@ TEST_F(MemoCorpusTest, BrokenMemoFilesGiveTheirMessages) {
     // A pointer past the end of the memo file.
     auto references =
         MemoReferences(*corpus_ / "dans-dbf-lib/dbase3plus/fileExceptions/PNTRERR.DBF", "MEMO");
-    auto file = OpenCorpus("dans-dbf-lib/dbase3plus/fileExceptions", "PNTRERR.DBF",
-                           "PNTRERR.DBT", MemoFormat::Dbt3);
+    auto file = OpenCorpus("dans-dbf-lib/dbase3plus/fileExceptions", "PNTRERR.DBF", "PNTRERR.DBT",
+                           MemoFormat::Dbt3);
     int damaged = 0;
     for (const std::string& reference : references) {
         uint16_t raised = RaisedBy([&] { (void)ReadAll(*file, reference); });
@@ -877,6 +908,7 @@ TEST_F(MemoCorpusTest, EveryMemoOfTheCoveredFilesReadsOrReportsDamage) {
         const char* memo;
         MemoFormat format;
     };
+
     const Table tables[] = {
         {"clip-itk/clip-rtf", "flowers.dbf", "flowers.dbt", MemoFormat::Dbt3},
         {"dans-dbf-lib/dbase3plus/cars", "cars.dbf", "cars.dbt", MemoFormat::Dbt3},
@@ -893,6 +925,17 @@ TEST_F(MemoCorpusTest, EveryMemoOfTheCoveredFilesReadsOrReportsDamage) {
         {"php-xbase/dBase", "dBaseIII.dbf", "dBaseIII.dbt", MemoFormat::Dbt3},
         {"php-xbase/dBase", "dBaseIV.dbf", "dBaseIV.dbt", MemoFormat::Dbt4},
         {"php-xbase/foxpro", "Foxpro2.dbf", "Foxpro2.fpt", MemoFormat::Fpt},
+        {"dbfdatareader", "INNAKLKVT20180904.dbf", "INNAKLKVT20180904.dbt", MemoFormat::Dbt3},
+        {"xbasej", "b_daten.DBF", "b_daten.DBt", MemoFormat::Dbt3},
+        {"xbasej", "class.dbf", "class.dbt", MemoFormat::Dbt3},
+        {"xbasej/VFP9-test-files", "test-data-with-memo.dbf", "test-data-with-memo.fpt",
+         MemoFormat::Fpt},
+        {"dbd-xbase", "afox5.dbf", "afox5.FPT", MemoFormat::Fpt},
+        {"dbfread", "memotest.dbf", "memotest.FPT", MemoFormat::Fpt},
+        {"infused-dbf", "dbase_30.dbf", "dbase_30.fpt", MemoFormat::Fpt},
+        {"infused-dbf", "dbase_8b.dbf", "dbase_8b.dbt", MemoFormat::Dbt4},
+        {"dbffile-node", "vfp9_30_memo.dbf", "vfp9_30_memo.fpt", MemoFormat::Fpt},
+        {"dbffile-node", "vfp9_memo_bs1.dbf", "vfp9_memo_bs1.fpt", MemoFormat::Fpt},
     };
     for (const Table& t : tables) {
         SCOPED_TRACE(std::string(t.folder) + "/" + t.memo);
@@ -951,12 +994,14 @@ TEST_F(MemoFileTest, PeerReaderReadsWhatTheDriverWrote) {
     if (!PeerAvailable()) {
         GTEST_SKIP() << "python3 with dbfread not installed; memo files not cross-checked";
     }
+
     struct Case {
         const char* name;
         uint8_t version;
         MemoFormat format;
         const char* memoName;
     };
+
     const Case cases[] = {
         {"dBASE III", 0x83, MemoFormat::Dbt3, "PEER.DBT"},
         {"dBASE IV", 0x8B, MemoFormat::Dbt4, "PEER.DBT"},
@@ -969,7 +1014,8 @@ TEST_F(MemoFileTest, PeerReaderReadsWhatTheDriverWrote) {
         std::filesystem::remove(Host("PEER.DBT"));
         std::filesystem::remove(Host("PEER.FPT"));
         std::string memoPath = std::string("C:\\") + c.memoName;
-        MemoFile::Create(memoPath, c.format, "PEER", 64);
+        // The peer reads .DBT files in 512-byte blocks whatever their header says.
+        MemoFile::Create(memoPath, c.format, "PEER", c.format == MemoFormat::Fpt ? 64 : 512);
         std::vector<std::string> references;
         {
             auto file = MemoFile::Open(memoPath, {c.format, "PEER", false, false});
@@ -983,10 +1029,11 @@ TEST_F(MemoFileTest, PeerReaderReadsWhatTheDriverWrote) {
             file->Write("again", references[0].data(), false);
         }
         WriteHostFile("PEER.DBF", TableImage(c.version, references));
-        std::string script = "python3 -c \"import dbfread,sys\n"
-                             "for r in dbfread.DBF(sys.argv[1], encoding='latin-1'):\n"
-                             "  print(r['NOTE'].encode('latin-1').hex())\" " +
-                             Host("PEER.DBF");
+        std::string script =
+            "python3 -c \"import dbfread,sys\n"
+            "for r in dbfread.DBF(sys.argv[1], encoding='latin-1'):\n"
+            "  print(r['NOTE'].encode('latin-1').hex())\" " +
+            Host("PEER.DBF");
         FILE* pipe = popen(script.c_str(), "r");
         ASSERT_NE(pipe, nullptr);
         std::string output;

@@ -360,6 +360,8 @@ void Compiler::General() {
     }
     position_ += name.size();
     kind_ = SectionKind::General;
+    // Only blanks and bracket commands stood before: the section is the general format.
+    compiled_.resize(sectionStart_);
 
     const int16_t base = BaseType(type_);
     const bool dateType = base == kTypeDate;

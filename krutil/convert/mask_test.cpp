@@ -96,6 +96,7 @@ TEST_F(MaskTest, CompiledTextsFlagsAndCounts) {
          1,
          2,
          0},
+        {"0; G; [US] GF", kTypeFloat64, 0, {"0", "G1", "G7", ""}, kFlagNumber, 1, 0, 0},
         {"0;;0.0;#;ignored", kTypeFloat64, 0, {"0", "", "0.0", "#"}, kFlagNumber, 1, 0, 0},
         // general formats by type and width
         {nullptr, kTypeInt32, 0, {"G1", "", "", ""}, kFlagNumber | kFlagGeneral, 0, 0, 0},

@@ -3,8 +3,8 @@
 
 Every exported C symbol of a library must be a function its header declares (nothing else
 leaks out of the hidden default), and every name listed in the library's "required" file
-must be there. libkrutil.so may also export the platform layer (C++ names in namespace
-platform), which its sibling libraries use.
+must be there. libkrutil.so may also export the platform layer and its pools and
+temporary files (C++ names in namespaces platform and krutil), which its sibling libraries use.
 
 usage: check_exports.py LIBDIR INCLUDEDIR
 """
@@ -19,6 +19,10 @@ LIBRARIES = {
     "libkrutil.so": ["krutil.h"],
     "libtarnlogo.so": ["tarnlogo.h"],
 }
+# The C++ services libkrutil.so shares with its sibling libraries: the platform layer and
+# KRUTIL's pools and temporary files (with their type information).
+SHARED_CXX = re.compile(r"^_Z(?:TS|TI|TV|TT)?N?K?(?:8platform|6krutil)")
+STANDARD_LIBRARY = re.compile(r"^_Z(?:TS|TI|TV|TT|N|NK)?St|^_ZSt|^_ZN9__gnu_cxx")
 DECLARATION = re.compile(r"^\s*(?:const\s+)?[A-Za-z_][A-Za-z0-9_]*\s*\*?\s*([A-Z_][A-Z0-9_]*)\s*\(",
                          re.M)
 
@@ -55,12 +59,10 @@ def main():
         for symbol in sorted(exported(library)):
             if symbol in allowed:
                 continue
-            if name == "libkrutil.so" and symbol.startswith("_ZN8platform"):
+            if name == "libkrutil.so" and SHARED_CXX.match(symbol):
                 continue
-            if symbol.startswith("_ZTS") or symbol.startswith("_ZTI") or symbol.startswith("_ZTV"):
-                # type information of the platform's polymorphic classes
-                if "platform" in symbol and name == "libkrutil.so":
-                    continue
+            if STANDARD_LIBRARY.match(symbol):
+                continue  # weak instantiations of standard templates, visible by their own headers
             failures.append(f"{name}: exports {symbol}, which no public header declares")
         required = Path(__file__).with_name(name + ".required")
         if required.exists():

@@ -1,0 +1,868 @@
+// Tests of the table layer on table files built byte by byte: header and layout validation,
+// record reads (flags, OEM text, short files), the open-table cache, append order under
+// injected write faults, the stored field forms, CREATE, DROP and PACK with a fault at
+// every step.
+#include "krdbf/storage/table_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "krdbf/messages.h"
+#include "krdbf/storage/memo_file.h"
+#include "krdbf/storage/table_test_fixture.h"
+#include "platform/clock.h"
+
+namespace krdbf::storage {
+namespace {
+
+namespace dos = platform::dos;
+using testing::Put16At;
+using testing::RaisedBy;
+using testing::TableBytes;
+using testing::TableIIBytes;
+using testing::TestField;
+
+const std::vector<TestField> kPeople = {{"NAME", 'C', 8}, {"AGE", 'N', 3}, {"BORN", 'D', 8}};
+
+class TableFileTest : public testing::TableTest {
+protected:
+    std::string People(uint8_t version = 0x03) {
+        return TableBytes(kPeople,
+                          {" Alice    30 19940101", "*Bob      41 19830202", " Carol   007 20010303"},
+                          version);
+    }
+};
+
+// ---- open and layout ----------------------------------------------------------------
+
+TEST_F(TableFileTest, OpenAcceptsTheDriversFormatsAndRefusesOthers) {
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> change;
+        uint16_t message;
+    };
+    const Case cases[] = {
+        {"dBASE III", [](std::string&) {}, 0},
+        {"dBASE III with memo", [](std::string& b) { b[0] = '\x83'; }, 0},
+        {"dBASE IV with memo", [](std::string& b) { b[0] = '\x8B'; }, 0},
+        {"FoxPro 2", [](std::string& b) { b[0] = '\xF5'; }, 0},
+        {"Visual Objects 0x07", [](std::string& b) { b[0] = 0x07; }, 0},
+        {"Visual FoxPro 0x30", [](std::string& b) { b[0] = 0x30; }, kMsgInvalidFileFormat},
+        {"Visual FoxPro 0x31", [](std::string& b) { b[0] = 0x31; }, kMsgInvalidFileFormat},
+        {"Visual FoxPro 0x32", [](std::string& b) { b[0] = 0x32; }, kMsgInvalidFileFormat},
+        {"dBASE 7 0x04", [](std::string& b) { b[0] = 0x04; }, kMsgInvalidFileFormat},
+        {"dBASE 7 0x8C", [](std::string& b) { b[0] = '\x8C'; }, kMsgInvalidFileFormat},
+        {"version 0", [](std::string& b) { b[0] = 0; }, kMsgInvalidFileFormat},
+        {"encrypted", [](std::string& b) { b[15] = 1; }, kMsgEncrypted},
+        {"header length 32", [](std::string& b) { Put16At(b, 8, 32); }, kMsgInvalidFileFormat},
+        {"header length 0", [](std::string& b) { Put16At(b, 8, 0); }, kMsgInvalidFileFormat},
+        {"header length 1", [](std::string& b) { Put16At(b, 8, 1); }, kMsgInvalidFileFormat},
+        {"header length 65535", [](std::string& b) { Put16At(b, 8, 0xFFFF); },
+         kMsgInvalidFileFormat},
+        {"record length too short", [](std::string& b) { Put16At(b, 10, 19); },
+         kMsgInvalidFileFormat},
+        {"record length too long", [](std::string& b) { Put16At(b, 10, 21); },
+         kMsgInvalidFileFormat},
+        {"record length 0", [](std::string& b) { Put16At(b, 10, 0); }, kMsgInvalidFileFormat},
+        {"terminator 0x0A", [](std::string& b) { b[128] = 0x0A; }, kMsgInvalidFileFormat},
+        {"field type X", [](std::string& b) { b[32 + 11] = 'X'; }, kMsgInvalidFileFormat},
+        {"field type I", [](std::string& b) { b[32 + 11] = 'I'; }, kMsgInvalidFileFormat},
+        {"field type 0", [](std::string& b) { b[32 + 11] = 0; }, kMsgInvalidFileFormat},
+        {"field longer than the record", [](std::string& b) { b[32 + 16] = 100; },
+         kMsgInvalidFileFormat},
+        {"cut inside the descriptors", [](std::string& b) { b.resize(80); },
+         kMsgInvalidFileFormat},
+        {"cut before the terminator", [](std::string& b) { b.resize(128); },
+         kMsgInvalidFileFormat},
+        {"31 bytes", [](std::string& b) { b.resize(31); }, kMsgInvalidFileFormat},
+        {"1 byte", [](std::string& b) { b.resize(1); }, kMsgInvalidFileFormat},
+        {"empty", [](std::string& b) { b.clear(); }, kMsgInvalidFileFormat},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        std::string bytes = People();
+        test.change(bytes);
+        WriteHostFile("T.DBF", bytes);
+        uint16_t raised = RaisedBy([&] { OpenTable(*connection_, "t", false); });
+        EXPECT_EQ(raised, test.message);
+        EXPECT_EQ(OpenTableCount(), test.message == 0 ? 1u : 0u);  // a failure leaves nothing
+        while (connection_->tables != nullptr) {
+            CloseFirstTable(*connection_);
+        }
+    }
+}
+
+TEST_F(TableFileTest, OpenDecodesTheLayout) {
+    WriteHostFile("PEOPLE.DBF", People(0xF5));
+    TableDescriptor* table = Open("people");
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->fileName, "C:\\PEOPLE.DBF");
+    EXPECT_EQ(table->fieldCount, 3);
+    EXPECT_EQ(table->recordCount, 3u);
+    EXPECT_EQ(table->recordLength, 20);
+    EXPECT_EQ(table->headerLength, 32 + 3 * 32 + 1);
+    EXPECT_NE(table->openFlags & kOpenedFoxPro, 0);
+    EXPECT_NE(table->tableFlags & kTableDbase3, 0);
+    struct Expected {
+        const char* name;
+        char type;
+        uint8_t length;
+        uint16_t offset;
+    };
+    const Expected fields[] = {{"NAME", 'C', 8, 1}, {"AGE", 'N', 3, 9}, {"BORN", 'D', 8, 12}};
+    for (size_t index = 0; index < 3; ++index) {
+        SCOPED_TRACE(fields[index].name);
+        EXPECT_STREQ(table->fields[index].name, fields[index].name);
+        EXPECT_EQ(table->fields[index].type, fields[index].type);
+        EXPECT_EQ(table->fields[index].length, fields[index].length);
+        EXPECT_EQ(table->fields[index].offset, fields[index].offset);
+    }
+}
+
+TEST_F(TableFileTest, EarlyTerminatorShortensTheFieldListAndPReadsAsNumeric) {
+    std::string bytes = TableBytes({{"CODE", 'P', 4}, {"X", 'C', 2}}, {" 1234ab"});
+    // Room for three descriptors, but the list ends after two.
+    std::string header = bytes.substr(0, 32 + 64);
+    header += '\x0D';
+    header += std::string(32, '\0');
+    Put16At(header, 8, static_cast<uint16_t>(header.size()));
+    WriteHostFile("P.DBF", header + " 1234ab\x1A");
+    TableDescriptor* table = Open("p");
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->fieldCount, 2);
+    EXPECT_EQ(table->fields[0].type, 'N');
+    RecordCursor cursor(*table);
+    ReadRecord(cursor, 1);
+    EXPECT_EQ(std::string(cursor.Record(), 7), " 1234ab");
+}
+
+TEST_F(TableFileTest, DbaseIIWithThirtyTwoFieldsOpens) {
+    std::vector<TestField> fields;
+    for (int index = 0; index < 32; ++index) {
+        fields.push_back({"F" + std::to_string(index), index % 2 == 0 ? 'C' : 'N', 2});
+    }
+    std::string bytes = TableIIBytes(fields, {std::string(65, 'x')});
+    ASSERT_EQ(bytes[520], '\x0D');
+    WriteHostFile("TWO.DBF", bytes);
+    TableDescriptor* table = Open("two");
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->fieldCount, 32);
+    EXPECT_EQ(table->headerLength, 521);
+    EXPECT_EQ(table->recordCount, 1u);
+    EXPECT_EQ(table->tableFlags & kTableDbase3, 0);
+    EXPECT_STREQ(table->fields[31].name, "F31");
+
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> change;
+    };
+    const Case broken[] = {
+        {"type D", [](std::string& b) { b[8 + 11] = 'D'; }},
+        {"no terminator", [](std::string& b) { b[520] = 0; }},
+        {"lengths do not add up", [](std::string& b) { Put16At(b, 6, 60); }},
+    };
+    for (const Case& test : broken) {
+        SCOPED_TRACE(test.what);
+        std::string changed = bytes;
+        test.change(changed);
+        WriteHostFile("BAD.DBF", changed);
+        EXPECT_EQ(RaisedBy([&] { OpenTable(*connection_, "bad", false); }),
+                  kMsgInvalidFileFormat);
+    }
+}
+
+TEST_F(TableFileTest, NameLongerThanSeventyFiveIsRefused) {
+    std::string name(76, 'A');
+    EXPECT_EQ(RaisedBy([&] { OpenTable(*connection_, name, false); }), kMsgCannotOpen);
+    EXPECT_EQ(RaisedBy([&] { OpenTable(*connection_, "missing", false); }), kMsgCannotOpen);
+    EXPECT_EQ(RaisedBy([&] { OpenTable(*connection_, "C:\\CON", false); }), kMsgReservedName);
+    EXPECT_EQ(OpenTableCount(), 0u);
+}
+
+// ---- records ------------------------------------------------------------------------
+
+TEST_F(TableFileTest, ReadRecordSetsTheDeletedFlag) {
+    std::string bytes = People();
+    bytes[129 + 40] = '\x1A';  // flag byte of record 3
+    WriteHostFile("PEOPLE.DBF", bytes);
+    TableDescriptor* table = Open("people");
+    ASSERT_NE(table, nullptr);
+    RecordCursor cursor(*table);
+    struct Case {
+        uint32_t recordNo;
+        bool deleted;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1, false, " Alice    30 19940101"},
+        {2, true, "*Bob      41 19830202"},
+        {3, false, " Carol   007 20010303"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.recordNo);
+        ReadRecord(cursor, test.recordNo);
+        EXPECT_EQ(cursor.deleted, test.deleted);
+        EXPECT_EQ(cursor.recordNo, test.recordNo);
+        EXPECT_EQ(std::string(cursor.Record(), 20), test.text);
+        EXPECT_EQ(cursor.Record()[20], '\x1A');
+    }
+}
+
+TEST_F(TableFileTest, ReadRecordNeverReadsOutsideTheRecords) {
+    std::string bytes = People();
+    bytes.resize(bytes.size() - 6);  // the last record loses bytes
+    WriteHostFile("PEOPLE.DBF", bytes);
+    TableDescriptor* table = Open("people");
+    ASSERT_NE(table, nullptr);
+    RecordCursor cursor(*table);
+    EXPECT_EQ(RaisedBy([&] { ReadRecord(cursor, 0); }), kMsgRecordReadError);
+    EXPECT_EQ(RaisedBy([&] { ReadRecord(cursor, 3); }), kMsgRecordReadError);
+    EXPECT_EQ(RaisedBy([&] { ReadRecord(cursor, 4); }), kMsgRecordReadError);
+    EXPECT_EQ(RaisedBy([&] { ReadRecord(cursor, 0xFFFFFFFF); }), kMsgRecordReadError);
+    EXPECT_EQ(RaisedBy([&] { ReadRecord(cursor, 2); }), 0);
+}
+
+TEST_F(TableFileTest, OemTablesAreConvertedBothWays) {
+    connection_->options |= kOptOemCharset;
+    // "Müller" in code page 437: u-umlaut is 0x81.
+    WriteHostFile("OEM.DBF", TableBytes({{"NAME", 'C', 8}}, {" M\x81ller  "}));
+    TableDescriptor* table = Open("oem");
+    ASSERT_NE(table, nullptr);
+    RecordCursor cursor(*table);
+    ReadRecord(cursor, 1);
+    EXPECT_EQ(std::string(cursor.Record() + 1, 6), "M\xFCller");
+    std::memcpy(cursor.Record() + 1, "\xC4rger ", 6);  // A-umlaut in 1252
+    cursor.dirty = true;
+    WriteRecord(cursor, false);
+    std::string stored = ReadHostFile("OEM.DBF");
+    EXPECT_EQ(stored.substr(65 + 1, 6), "\x8Erger ");  // 0x8E in code page 437
+    EXPECT_EQ(std::string(cursor.Record() + 1, 6), "\xC4rger ");  // the buffer stays ANSI
+}
+
+TEST_F(TableFileTest, DeleteFlagTogglesAndMarksTheTableModified) {
+    WriteHostFile("PEOPLE.DBF", People());
+    TableDescriptor* table = Open("people");
+    ASSERT_NE(table, nullptr);
+    RecordCursor cursor(*table);
+    ReadRecord(cursor, 1);
+    WriteDeleteFlag(cursor);
+    EXPECT_TRUE(cursor.deleted);
+    EXPECT_EQ(ReadHostFile("PEOPLE.DBF")[129], '*');
+    ReadRecord(cursor, 2);
+    WriteDeleteFlag(cursor);
+    EXPECT_FALSE(cursor.deleted);
+    EXPECT_EQ(ReadHostFile("PEOPLE.DBF")[149], ' ');
+    EXPECT_NE(table->tableFlags & kTableModified, 0);
+
+    platform::SetNowOverride(platform::LocalDateTime{2031, 7, 9, 0, 0, 0, 0});
+    ReleaseTable(*connection_, table, true, true);
+    platform::SetNowOverride(std::nullopt);
+    std::string stored = ReadHostFile("PEOPLE.DBF");
+    EXPECT_EQ(stored.substr(1, 3), std::string("\x83\x07\x09", 3));  // 131 = 2031 - 1900
+}
+
+TEST_F(TableFileTest, AppendWritesRecordAndCountBeforeTheKeys) {
+    WriteHostFile("PEOPLE.DBF", People());
+    TableDescriptor* table = Open("people");
+    ASSERT_NE(table, nullptr);
+    RecordCursor cursor(*table);
+    std::memcpy(cursor.Record(), "?Dave     52 19720404", 20);
+    std::vector<uint32_t> keyed;
+    uint32_t countSeenByKeys = 0;
+    auto insertKeys = [&](uint32_t recordNo) {
+        keyed.push_back(recordNo);
+        std::string stored = ReadHostFile("PEOPLE.DBF");
+        countSeenByKeys = static_cast<uint8_t>(stored[4]);
+    };
+    EXPECT_EQ(AppendRecord(cursor, insertKeys), 4u);
+    EXPECT_EQ(keyed, std::vector<uint32_t>{4});
+    EXPECT_EQ(countSeenByKeys, 4u);
+    std::string stored = ReadHostFile("PEOPLE.DBF");
+    EXPECT_EQ(stored.substr(129 + 60), " Dave     52 19720404\x1A");
+    EXPECT_EQ(table->recordCount, 4u);
+    EXPECT_NE(table->tableFlags & kTableGrew, 0);
+
+    struct Case {
+        const char* what;
+        uint32_t failingWrite;  // 1: the record, 2: the count
+    };
+    const Case faults[] = {{"record write fails", 1}, {"count write fails", 2}};
+    for (const Case& test : faults) {
+        SCOPED_TRACE(test.what);
+        keyed.clear();
+        dos::InjectFault(dos::FaultOp::Write, test.failingWrite, dos::kErrDiskFull);
+        EXPECT_EQ(RaisedBy([&] { AppendRecord(cursor, insertKeys); }), kMsgDiskFull);
+        EXPECT_TRUE(keyed.empty());
+        EXPECT_EQ(table->recordCount, 4u);
+        EXPECT_EQ(static_cast<uint8_t>(ReadHostFile("PEOPLE.DBF")[4]), 4);
+        dos::ClearFaults();
+    }
+    // A count changed by another program is taken before the append.
+    std::string bytes = ReadHostFile("PEOPLE.DBF");
+    bytes[4] = 2;
+    WriteHostFile("PEOPLE.DBF", bytes);
+    EXPECT_EQ(AppendRecord(cursor), 3u);
+}
+
+TEST_F(TableFileTest, DbaseIIRecordCountIsSixteenBitsAtOffsetOne) {
+    WriteHostFile("TWO.DBF", TableIIBytes({{"A", 'C', 3}}, {" abc"}));
+    TableDescriptor* table = Open("two");
+    ASSERT_NE(table, nullptr);
+    RecordCursor cursor(*table);
+    std::memcpy(cursor.Record(), " xyz", 4);
+    EXPECT_EQ(AppendRecord(cursor), 2u);
+    std::string stored = ReadHostFile("TWO.DBF");
+    EXPECT_EQ(stored.substr(1, 2), std::string("\x02\x00", 2));
+    EXPECT_EQ(stored.substr(521), " abc xyz\x1A");
+}
+
+// ---- the cache of open tables -----------------------------------------------------
+
+TEST_F(TableFileTest, OpenTwiceGivesOneDescriptorWhateverTheCase) {
+    WriteHostFile("people.dbf", People());
+    TableDescriptor* first = Open("PEOPLE");
+    TableDescriptor* second = Open("people.dbf");
+    TableDescriptor* third = Open("C:\\People.DBF");
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first, third);
+    EXPECT_EQ(OpenTableCount(), 1u);
+    first->referenceMask = 0xFFFF;
+    EXPECT_EQ(RaisedBy([&] { OpenTable(*connection_, "people", false); }),
+              kMsgTooManyReferences);
+    first->referenceMask = 0;
+}
+
+TEST_F(TableFileTest, ReleasedTablesStayCachedUpToFileOpenCache) {
+    connection_->openFileCache = 2;
+    std::vector<TableDescriptor*> tables;
+    for (char letter = 'A'; letter <= 'D'; ++letter) {
+        std::string name(1, letter);
+        WriteHostFile(name + ".DBF", People());
+        tables.push_back(Open(name));
+        tables.back()->referenceMask = 1;
+    }
+    ASSERT_EQ(OpenTableCount(), 4u);
+    struct Case {
+        size_t released;
+        size_t openAfter;
+    };
+    // Releasing A and B keeps both cached; releasing C pushes out the oldest unused (A).
+    const Case steps[] = {{0, 4}, {1, 4}, {2, 3}};
+    for (const Case& step : steps) {
+        SCOPED_TRACE(step.released);
+        tables[step.released]->referenceMask = 0;
+        ReleaseTable(*connection_, tables[step.released], false, false);
+        EXPECT_EQ(OpenTableCount(), step.openAfter);
+    }
+    EXPECT_EQ(connection_->tables, tables[2]);  // the last released is at the head
+    for (TableDescriptor* table = connection_->tables; table != nullptr; table = table->next) {
+        EXPECT_NE(table->fileName, "C:\\A.DBF");
+    }
+    // A referenced table is never released.
+    ReleaseTable(*connection_, tables[3], false, true);
+    EXPECT_EQ(OpenTableCount(), 3u);
+}
+
+TEST_F(TableFileTest, ReadOnlyOptionAndExclusiveOpen) {
+    WriteHostFile("PEOPLE.DBF", People());
+    connection_->options |= kOptReadOnlyTables;
+    TableDescriptor* table = Open("people");
+    ASSERT_NE(table, nullptr);
+    EXPECT_NE(table->tableFlags & kTableReadOnly, 0);
+    RecordCursor cursor(*table);
+    ReadRecord(cursor, 1);
+    cursor.dirty = true;
+    EXPECT_EQ(RaisedBy([&] { WriteRecord(cursor, false); }), kMsgAccessDenied);
+    ReleaseTable(*connection_, table, true, true);
+    connection_->options &= static_cast<uint8_t>(~kOptReadOnlyTables);
+
+    table = Open("people");
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->tableFlags & kTableReadOnly, 0);
+    EXPECT_EQ(Open("people", true), table);
+    EXPECT_NE(table->openFlags & kOpenedExclusive, 0);
+    dos::Handle other = 0;
+    EXPECT_NE(dos::Open("C:\\PEOPLE.DBF", dos::kAccessRead | dos::kShareDenyNone, &other),
+              dos::kOk);
+    // Another program holding the file makes an exclusive open fail; the table stays usable.
+    ReleaseTable(*connection_, table, true, true);
+    table = Open("people");
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(dos::Open("C:\\PEOPLE.DBF", dos::kAccessRead | dos::kShareDenyNone, &other),
+              dos::kOk);
+    EXPECT_EQ(RaisedBy([&] { OpenTable(*connection_, "people", true); }), kMsgAccessDenied);
+    RecordCursor after(*table);
+    ReadRecord(after, 3);
+    EXPECT_EQ(std::string(after.Record() + 1, 5), "Carol");
+    EXPECT_EQ(dos::Close(other), dos::kOk);
+}
+
+TEST_F(TableFileTest, FolderWithoutWriteAccessMakesTheTableReadOnly) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "running as root: a folder without write permission still takes files";
+    }
+    WriteHostFile("RO/PEOPLE.DBF", People());
+    ASSERT_EQ(chmod(Host("RO").c_str(), 0555), 0);
+    TableDescriptor* table = Open("C:\\RO\\PEOPLE");
+    chmod(Host("RO").c_str(), 0755);
+    ASSERT_NE(table, nullptr);
+    EXPECT_NE(table->tableFlags & kTableReadOnly, 0);
+}
+
+// ---- stored forms -------------------------------------------------------------------
+
+// A packed decimal of the digits text (one per position) and sign, as the value layer
+// hands it over.
+std::vector<uint8_t> Packed(const std::string& digits, bool negative) {
+    std::vector<uint8_t> bytes(digits.size() / 2 + 1, 0);
+    size_t nibble = digits.size() % 2 == 1 ? 0 : 1;
+    auto put = [&bytes](size_t index, uint8_t value) {
+        bytes[index / 2] |= static_cast<uint8_t>(index % 2 == 0 ? value << 4 : value);
+    };
+    for (char digit : digits) {
+        put(nibble++, static_cast<uint8_t>(digit - '0'));
+    }
+    put(nibble, negative ? 0x0D : 0x0C);
+    return bytes;
+}
+
+TEST(TableStoredForms, NumbersAreRightAlignedWithSignAndPoint) {
+    struct Case {
+        uint8_t length;
+        uint8_t decimals;
+        const char* digits;
+        bool negative;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {6, 2, "00150", true, " -1.50"},
+        {6, 2, "00025", false, "  0.25"},
+        {6, 2, "00025", true, " -0.25"},
+        {6, 2, "12345", false, "123.45"},
+        {6, 2, "00000", false, "  0.00"},
+        {6, 2, "00000", true, "  0.00"},
+        {4, 2, "025", true, "-.25"},  // only decimals + 2 long: no room for the zero
+        {4, 2, "025", false, "0.25"},
+        {5, 0, "00123", false, "  123"},
+        {5, 0, "00123", true, " -123"},
+        {3, 0, "000", false, "  0"},
+        {1, 0, "7", false, "7"},
+        {3, 0, "999", true, "***"},  // a negative value that fills every position
+        {10, 8, "012345678", true, "-.12345678"},
+        {19, 0, "1111111111111111040", false, "1111111111111111040"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::string(test.digits) + (test.negative ? " -" : " +"));
+        FieldEntry field;
+        field.type = 'N';
+        field.length = test.length;
+        field.decimals = test.decimals;
+        std::vector<uint8_t> packed = Packed(test.digits, test.negative);
+        std::string out(test.length + 2, '#');
+        StoreNumber(packed.data(), packed.size(), field, out.data() + 1);
+        EXPECT_EQ(out.substr(1, test.length), test.stored);
+        EXPECT_EQ(out.front(), '#');
+        EXPECT_EQ(out.back(), '#');  // nothing beyond the field
+    }
+    FieldEntry field;
+    field.length = 4;
+    std::string out(4, '#');
+    StoreNumber(nullptr, 0, field, out.data());
+    EXPECT_EQ(out, "    ");
+}
+
+TEST(TableStoredForms, TextDateLogicalAndMemoReference) {
+    FieldEntry text;
+    text.length = 5;
+    std::string out(5, '#');
+    StoreText("ab", 2, text, out.data());
+    EXPECT_EQ(out, "ab   ");
+    StoreText("abcdefgh", 8, text, out.data());
+    EXPECT_EQ(out, "abcde");
+    StoreText(nullptr, 0, text, out.data());
+    EXPECT_EQ(out, "     ");
+
+    FieldEntry date;
+    date.length = 8;
+    out.assign(8, '#');
+    StoreDate("2024-03-05 00:00:00.000000", 26, date, out.data());
+    EXPECT_EQ(out, "20240305");
+    StoreDate(nullptr, 0, date, out.data());
+    EXPECT_EQ(out, "        ");
+
+    struct Case {
+        int16_t value;
+        char stored;
+    };
+    const Case logicals[] = {{0, 'F'}, {1, 'T'}, {2, 'N'}, {3, 'Y'}, {-1, 'Y'}, {5, 'T'}};
+    FieldEntry logical;
+    logical.length = 1;
+    for (const Case& test : logicals) {
+        SCOPED_TRACE(test.value);
+        char stored = '#';
+        StoreLogical(&test.value, logical, &stored);
+        EXPECT_EQ(stored, test.stored);
+    }
+
+    FieldEntry memo;
+    memo.length = 10;
+    out.assign(10, '#');
+    StoreMemoReference(1234, memo, out.data());
+    EXPECT_EQ(out, "      1234");
+    EXPECT_EQ(MemoReference(out.data(), memo), 1234u);
+    StoreMemoReference(0, memo, out.data());
+    EXPECT_EQ(out, "          ");
+    EXPECT_EQ(MemoReference(out.data(), memo), 0u);
+}
+
+// ---- CREATE TABLE -------------------------------------------------------------------
+
+TEST_F(TableFileTest, CreateWritesADbaseIIIHeaderByteForByte) {
+    platform::SetNowOverride(platform::LocalDateTime{2024, 3, 5, 0, 0, 0, 0});
+    CreateTableFile("C:\\NEW.DBF", {{"name", 'C', 10, 0}, {"Amount", 'N', 8, 2}}, 3, false);
+    platform::SetNowOverride(std::nullopt);
+    std::string expected = TableBytes({{"NAME", 'C', 10}, {"AMOUNT", 'N', 8, 2}}, {});
+    expected[1] = 124;
+    expected[2] = 3;
+    expected[3] = 5;
+    EXPECT_EQ(ReadHostFile("NEW.DBF"), expected);
+    EXPECT_FALSE(HostExists("NEW.DBT"));
+    TableDescriptor* table = Open("new");
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->recordCount, 0u);
+    EXPECT_EQ(table->fields[1].decimals, 2);
+}
+
+TEST_F(TableFileTest, CreateWithAMemoFieldMakesTheMemoFile) {
+    connection_->options |= kOptOemCharset;
+    CreateTableFile("C:\\MEMO.DBF", {{"\xC4nd", 'C', 4, 0}, {"NOTE", 'M', 10, 0}}, 4, true);
+    std::string bytes = ReadHostFile("MEMO.DBF");
+    EXPECT_EQ(static_cast<uint8_t>(bytes[0]), 0x83);
+    EXPECT_EQ(bytes.substr(32, 3), "\x8END");  // upper case, then OEM
+    EXPECT_EQ(ReadHostFile("MEMO.DBT"), std::string("\x01\x00\x00\x00", 4));
+}
+
+TEST_F(TableFileTest, CreateDbaseIIAndItsLimit) {
+    CreateTableFile("C:\\OLD.DBF", {{"A", 'C', 3, 0}, {"B", 'N', 5, 1}}, 2, false);
+    std::string bytes = ReadHostFile("OLD.DBF");
+    ASSERT_EQ(bytes.size(), 522u);
+    EXPECT_EQ(bytes[0], 2);
+    EXPECT_EQ(bytes.substr(6, 2), std::string("\x09\x00", 2));
+    EXPECT_EQ(bytes[8 + 32], '\x0D');
+    EXPECT_EQ(bytes[521], '\x1A');
+    TableDescriptor* table = Open("old");
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->fields[1].decimals, 1);
+
+    std::vector<FieldSpec> many(33, FieldSpec{"F", 'C', 1, 0});
+    EXPECT_EQ(RaisedBy([&] { CreateTableFile("C:\\MANY.DBF", many, 2, false); }),
+              kMsgIITooManyFields);
+    EXPECT_FALSE(HostExists("MANY.DBF"));
+}
+
+TEST_F(TableFileTest, FailedCreateLeavesNoFiles) {
+    struct Case {
+        const char* what;
+        dos::FaultOp op;
+        uint32_t nth;
+        uint16_t message;
+    };
+    const Case cases[] = {
+        {"table create", dos::FaultOp::Create, 1, kMsgCannotCreate},
+        {"memo create", dos::FaultOp::Create, 2, kMsgCannotCreate},
+        {"header write", dos::FaultOp::Write, 2, kMsgDiskFull},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        dos::InjectFault(test.op, test.nth, dos::kErrDiskFull);
+        EXPECT_EQ(RaisedBy([&] {
+                      CreateTableFile("C:\\F.DBF", {{"N", 'M', 10, 0}}, 3, false);
+                  }),
+                  test.message);
+        dos::ClearFaults();
+        EXPECT_FALSE(HostExists("F.DBF"));
+        EXPECT_FALSE(HostExists("F.DBT"));
+    }
+    EXPECT_EQ(RaisedBy([&] { CreateTableFile("C:\\CON.DBF", {}, 3, false); }), kMsgReservedName);
+}
+
+// ---- DROP TABLE ---------------------------------------------------------------------
+
+TEST_F(TableFileTest, DropDeletesTheTableAndItsCompanions) {
+    struct Case {
+        uint8_t version;
+        std::vector<const char*> companions;
+        std::vector<const char*> kept;
+    };
+    const Case cases[] = {
+        {0x83, {"T.DBT", "T.MDX"}, {"T.FPT"}},
+        {0xF5, {"T.FPT", "T.MDX"}, {}},
+        {0x03, {}, {"T.NDX"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.version);
+        WriteHostFile("t.dbf", People(test.version));
+        for (const char* name : test.companions) {
+            WriteHostFile(name, "x");
+        }
+        for (const char* name : test.kept) {
+            WriteHostFile(name, "x");
+        }
+        EXPECT_EQ(RaisedBy([&] { DropTable(*connection_, "t"); }), 0);
+        EXPECT_FALSE(HostExists("t.dbf"));
+        for (const char* name : test.companions) {
+            EXPECT_FALSE(HostExists(name)) << name;
+        }
+        for (const char* name : test.kept) {
+            EXPECT_TRUE(HostExists(name)) << name;
+            std::remove(Host(name).c_str());
+        }
+    }
+    EXPECT_EQ(RaisedBy([&] { DropTable(*connection_, "t"); }), kMsgCannotDelete);
+}
+
+TEST_F(TableFileTest, DropRefusesATableInUseAndClosesCachedOnes) {
+    WriteHostFile("USED.DBF", People());
+    WriteHostFile("IDLE.DBF", People());
+    TableDescriptor* used = Open("used");
+    ASSERT_NE(used, nullptr);
+    used->referenceMask = 2;
+    ASSERT_NE(Open("idle"), nullptr);
+    EXPECT_EQ(RaisedBy([&] { DropTable(*connection_, "used"); }), kMsgDeleteOpenFile);
+    EXPECT_TRUE(HostExists("USED.DBF"));
+    EXPECT_EQ(RaisedBy([&] { DropTable(*connection_, "idle"); }), 0);
+    EXPECT_FALSE(HostExists("IDLE.DBF"));
+    EXPECT_EQ(OpenTableCount(), 1u);
+    // Another program holding the file: the delete is refused.
+    dos::Handle other = 0;
+    WriteHostFile("HELD.DBF", People());
+    ASSERT_EQ(dos::Open("C:\\HELD.DBF", dos::kAccessRead | dos::kShareDenyNone, &other),
+              dos::kOk);
+    EXPECT_EQ(RaisedBy([&] { DropTable(*connection_, "held"); }), kMsgCannotDelete);
+    EXPECT_EQ(dos::Close(other), dos::kOk);
+    used->referenceMask = 0;
+}
+
+// ---- PACK ---------------------------------------------------------------------------
+
+class PackTest : public testing::TableTest {
+protected:
+    // A memo table made through the driver's own routines: three records, the second
+    // deleted, each with a memo.
+    void MakeMemoTable() {
+        CreateTableFile("C:\\M.DBF", {{"ID", 'N', 2, 0}, {"NOTE", 'M', 10, 0}}, 3, false);
+        TableDescriptor* table = Open("m");
+        ASSERT_NE(table, nullptr);
+        MemoOpenOptions options;
+        options.tableBaseName = "M";
+        auto memo = MemoFile::Open("C:\\M.DBT", options);
+        RecordCursor cursor(*table);
+        const char* texts[] = {"first memo", "second memo", "third memo"};
+        for (int index = 0; index < 3; ++index) {
+            std::memset(cursor.Record(), ' ', table->recordLength);
+            cursor.Record()[2] = static_cast<char>('1' + index);
+            memo->Write(texts[index], cursor.Record() + 3, false);
+            AppendRecord(cursor);
+        }
+        ReadRecord(cursor, 2);
+        WriteDeleteFlag(cursor);
+        memo.reset();
+        ReleaseTable(*connection_, table, true, true);
+    }
+
+    std::string MemoText(TableDescriptor& table, uint32_t recordNo) {
+        RecordCursor cursor(table);
+        ReadRecord(cursor, recordNo);
+        MemoOpenOptions options;
+        options.format = MemoFormatForVersion(table.version);
+        options.tableBaseName = "M";
+        auto memo = MemoFile::Open(MemoFileName(table.fileName, options.format), options);
+        MemoReadState state;
+        char text[64] = {};
+        int32_t length = memo->Read(state, cursor.Record() + 3, text, sizeof text, false, false);
+        return length >= 0 ? std::string(text, static_cast<size_t>(length)) : "";
+    }
+};
+
+TEST_F(PackTest, PackDropsDeletedRecordsAndRenumbersMemos) {
+    MakeMemoTable();
+    TableDescriptor* table = Open("m");
+    ASSERT_NE(table, nullptr);
+    table->referenceMask = 1;
+    PackTable(*connection_, *table);
+    EXPECT_EQ(table->recordCount, 2u);
+    EXPECT_NE(table->dbfHandle, 0);
+    std::string bytes = ReadHostFile("M.DBF");
+    EXPECT_EQ(bytes.size(), size_t{table->headerLength} + 2 * table->recordLength + 1);
+    EXPECT_EQ(bytes.back(), '\x1A');
+    EXPECT_EQ(MemoText(*table, 1), "first memo");
+    EXPECT_EQ(MemoText(*table, 2), "third memo");
+    RecordCursor cursor(*table);
+    ReadRecord(cursor, 2);
+    EXPECT_EQ(std::string(cursor.Record(), 3), "  3");
+    EXPECT_EQ(std::string(cursor.Record() + 3, 10), "         2");  // the memo moved up
+    EXPECT_FALSE(HostExists("M.D$F"));
+    EXPECT_FALSE(HostExists("M.D$T"));
+    EXPECT_FALSE(HostExists("M.$BT"));
+    table->referenceMask = 0;
+}
+
+TEST_F(PackTest, PackKeepsTheOriginalWhenAnyStepFails) {
+    MakeMemoTable();
+    const std::string originalTable = ReadHostFile("M.DBF");
+    const std::string originalMemo = ReadHostFile("M.DBT");
+    struct Case {
+        const char* what;
+        dos::FaultOp op;
+        uint32_t nth;
+    };
+    const Case cases[] = {
+        {"work table create", dos::FaultOp::Create, 1},
+        {"work memo create", dos::FaultOp::Create, 2},
+        {"header copy", dos::FaultOp::Write, 1},
+        {"record write", dos::FaultOp::Write, 4},
+        {"end mark", dos::FaultOp::Write, 8},
+        {"header read", dos::FaultOp::Read, 1},
+        {"memo read", dos::FaultOp::Read, 3},
+        {"commit", dos::FaultOp::Commit, 1},
+        {"memo set aside", dos::FaultOp::Rename, 1},
+        {"memo moved in", dos::FaultOp::Rename, 2},
+        {"table replaced", dos::FaultOp::Rename, 3},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        TableDescriptor* table = Open("m");
+        ASSERT_NE(table, nullptr);
+        dos::InjectFault(test.op, test.nth, dos::kErrDiskFull);
+        EXPECT_NE(RaisedBy([&] { PackTable(*connection_, *table); }), 0);
+        dos::ClearFaults();
+        EXPECT_EQ(ReadHostFile("M.DBF"), originalTable);
+        EXPECT_EQ(ReadHostFile("M.DBT"), originalMemo);
+        EXPECT_FALSE(HostExists("M.D$F"));
+        EXPECT_FALSE(HostExists("M.D$T"));
+        EXPECT_FALSE(HostExists("M.$BT"));
+        // The table is still usable afterwards.
+        RecordCursor cursor(*table);
+        EXPECT_EQ(RaisedBy([&] { ReadRecord(cursor, 3); }), 0);
+        EXPECT_EQ(table->recordCount, 3u);
+        ReleaseTable(*connection_, table, true, true);
+    }
+    TableDescriptor* table = Open("m");
+    ASSERT_NE(table, nullptr);
+    PackTable(*connection_, *table);
+    EXPECT_EQ(table->recordCount, 2u);
+}
+
+TEST_F(PackTest, PackOfAFoxProTableKeepsTheFptForm) {
+    WriteHostFile("F.DBF", TableBytes({{"ID", 'N', 2}, {"NOTE", 'M', 10}},
+                                      {"  1         1", "* 2         2", "  3         3"}, 0xF5));
+    // An .FPT with block size 64: header block of 512 bytes, memos at blocks 8, 9, 10.
+    std::string fpt(512, '\0');
+    fpt[3] = 11;
+    fpt[7] = 64;
+    auto block = [](const std::string& text) {
+        std::string bytes(8, '\0');
+        bytes[3] = 1;
+        bytes[7] = static_cast<char>(text.size());
+        bytes += text;
+        bytes.resize(64, '\0');
+        return bytes;
+    };
+    fpt += block("one") + block("two") + block("three");
+    WriteHostFile("F.FPT", fpt);
+    std::string bytes = ReadHostFile("F.DBF");
+    // The references point at blocks 8, 9 and 10.
+    for (int index = 0; index < 3; ++index) {
+        bytes[97 + index * 13 + 12] = static_cast<char>('8' + index);
+        if (index == 2) {
+            bytes[97 + index * 13 + 11] = '1';
+            bytes[97 + index * 13 + 12] = '0';
+        }
+    }
+    WriteHostFile("F.DBF", bytes);
+    TableDescriptor* table = Open("f");
+    ASSERT_NE(table, nullptr);
+    PackTable(*connection_, *table);
+    EXPECT_EQ(table->recordCount, 2u);
+    std::string packed = ReadHostFile("F.FPT");
+    EXPECT_EQ(packed[7], 64);  // block size kept, big-endian
+    RecordCursor cursor(*table);
+    MemoOpenOptions options;
+    options.format = MemoFormat::Fpt;
+    auto memo = MemoFile::Open("C:\\F.FPT", options);
+    const char* expected[] = {"one", "three"};
+    for (uint32_t recordNo = 1; recordNo <= 2; ++recordNo) {
+        SCOPED_TRACE(recordNo);
+        ReadRecord(cursor, recordNo);
+        MemoReadState state;
+        char text[16] = {};
+        int32_t length = memo->Read(state, cursor.Record() + 3, text, sizeof text, false, false);
+        ASSERT_GE(length, 0);
+        EXPECT_EQ(std::string(text, static_cast<size_t>(length)), expected[recordNo - 1]);
+    }
+    EXPECT_FALSE(HostExists("F.F$T"));
+}
+
+TEST_F(PackTest, PackRefusesATableWithAnIndexItCannotRebuild) {
+    WriteHostFile("I.DBF", TableBytes({{"ID", 'N', 2}}, {"  1", "* 2"}));
+    WriteHostFile("I.MDX", "index");
+    TableDescriptor* table = Open("i");
+    ASSERT_NE(table, nullptr);
+    const std::string before = ReadHostFile("I.DBF");
+    EXPECT_EQ(RaisedBy([&] { PackTable(*connection_, *table); }), kMsgIndexOutOfDate);
+    EXPECT_EQ(ReadHostFile("I.DBF"), before);
+    int rebuilt = 0;
+    PackHooks hooks;
+    hooks.rebuildIndexes = [&rebuilt](TableDescriptor& packed) {
+        EXPECT_EQ(packed.recordCount, 1u);
+        ++rebuilt;
+    };
+    PackTable(*connection_, *table, hooks);
+    EXPECT_EQ(rebuilt, 1);
+}
+
+// ---- other readers ------------------------------------------------------------------
+
+TEST_F(TableFileTest, TablesWeWriteAreReadByDbfread) {
+    if (std::system("python3 -c 'import dbfread' >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "python3-dbfread is not installed; the peer check is skipped";
+    }
+    CreateTableFile("C:\\PEER.DBF",
+                    {{"NAME", 'C', 8, 0}, {"AMOUNT", 'N', 6, 2}, {"DAY", 'D', 8, 0},
+                     {"OK", 'L', 1, 0}},
+                    3, false);
+    TableDescriptor* table = Open("peer");
+    ASSERT_NE(table, nullptr);
+    RecordCursor cursor(*table);
+    struct Row {
+        const char* name;
+        const char* digits;
+        bool negative;
+        const char* date;
+        int16_t ok;
+    };
+    const Row rows[] = {{"Alice", "00150", true, "2024-03-05", 1},
+                        {"Bob", "00025", false, "1999-12-31", 0}};
+    for (const Row& row : rows) {
+        StoreText(row.name, std::strlen(row.name), table->fields[0], cursor.Record() + 1);
+        std::vector<uint8_t> packed = Packed(row.digits, row.negative);
+        StoreNumber(packed.data(), packed.size(), table->fields[1], cursor.Record() + 9);
+        StoreDate(row.date, 10, table->fields[2], cursor.Record() + 15);
+        StoreLogical(&row.ok, table->fields[3], cursor.Record() + 23);
+        AppendRecord(cursor);
+    }
+    ReleaseTable(*connection_, table, true, true);
+    std::string script = "python3 -c \"import dbfread; "
+                         "print([list(r.values()) for r in dbfread.DBF('" +
+                         Host("PEER.DBF") + "')])\" > " + Host("peer.txt");
+    ASSERT_EQ(std::system(script.c_str()), 0);
+    EXPECT_EQ(ReadHostFile("peer.txt"),
+              "[['Alice', -1.5, datetime.date(2024, 3, 5), True], "
+              "['Bob', 0.25, datetime.date(1999, 12, 31), False]]\n");
+}
+
+}  // namespace
+}  // namespace krdbf::storage
