@@ -12,6 +12,7 @@
 #include "krdbf/messages.h"
 #include "krdbf/sql/literals.h"
 #include "krdbf/sql/tokenizer.h"
+#include "krdbf/storage/table_file.h"
 #include "krutil.h"
 #include "platform/codepage.h"
 #include "platform/profile.h"
@@ -212,20 +213,19 @@ void CloseConnection(Connection* connection) {
         connection->workFile = 0;
         connection->workFileName = nullptr;
     }
+    bool (*const tableInUse)(const TableDescriptor&) =
+        hooks.tableInUse != nullptr ? hooks.tableInUse : &storage::TableInUse;
+    void (*const closeFirstTable)(Connection&) =
+        hooks.closeFirstTable != nullptr ? hooks.closeFirstTable : &storage::CloseFirstTable;
     while (connection->tables != nullptr) {
-        if (hooks.closeFirstTable == nullptr) {
-            Assert("File left open", "dbclose", 49);
-            connection->tables = nullptr;  // its memory goes with the pool
-            break;
-        }
-        if (hooks.tableInUse != nullptr && hooks.tableInUse(*connection->tables)) {
+        if (tableInUse(*connection->tables)) {
             Assert("File left open", "dbclose", 49);
         }
         const TableDescriptor* first = connection->tables;
-        hooks.closeFirstTable(*connection);
+        closeFirstTable(*connection);
         if (connection->tables == first) {
-            Assert("File left open", "dbclose", 49);
-            connection->tables = nullptr;
+            // The table layer could not take it off the list; its memory goes with the pool.
+            connection->tables = first->next;
         }
     }
     UnregisterHandle(connection->handle);

@@ -72,8 +72,10 @@ struct Connection : ErrorCarrier {
     char* workFileName = nullptr;           // its DOS name (pool string), null while none
 };
 
-// What closing a connection hands to the layers that own statements and tables. They
-// install their routines when they exist; until then the lists they fill stay empty.
+// What closing a connection hands to the layers that own statements and tables. The
+// statement layer installs endStatement when it exists (until then nothing is listed);
+// the table routines default to the table layer's own (null members mean the default),
+// and tests put stand-ins in their place.
 struct CloseHooks {
     // Ends a listed statement (DBENDSTMT with option 4), removing it from the list.
     void (*endStatement)(DBHANDLE statement) = nullptr;

@@ -483,34 +483,30 @@ bool MemoFile::Write(std::string_view value, char* field, bool oemData) {
     const uint64_t occupied = uint64_t{memoLength_} / blockSize_ + 1;
     const bool lastRead = present != 0 && present == memoBlock_;
 
-    uint32_t block = 0;
-    bool grew = false;
-    bool inFile = present != 0 && uint64_t{present} * blockSize_ >= FirstDataOffset() &&
-                  uint64_t{present} * blockSize_ < FileSize();
+    const bool inFile = present != 0 && uint64_t{present} * blockSize_ >= FirstDataOffset() &&
+                        uint64_t{present} * blockSize_ < FileSize();
     if (inFile && (needed == 1 || (lastRead && occupied >= needed))) {
-        block = present;
-    } else {
-        bool updateHeader = false;
-        uint32_t appendAt = AppendBlock(&updateHeader);
-        // The memo just read that ends where the free space starts grows in place.
-        block = (inFile && lastRead && present + occupied == appendAt) ? present : appendAt;
-        if (block == 0) {
-            RaiseDamaged();
-        }
-        WriteMemoAt(block, text, mf::kFptTypeText);
-        if (updateHeader) {
-            if (block + needed > 0xFFFFFFFFu) {
-                RaiseDamaged();
-            }
-            WriteNextFree(static_cast<uint32_t>(block + needed));
-        }
-        grew = true;
-        FormatMemoReference(block, field);
-        return grew;
+        WriteMemoAt(present, text, mf::kFptTypeText);
+        FormatMemoReference(present, field);
+        return false;
+    }
+    bool updateHeader = false;
+    const uint32_t appendAt = AppendBlock(&updateHeader);
+    // The memo just read that ends where the free space starts grows in place.
+    const uint32_t block =
+        (inFile && lastRead && present + occupied == appendAt) ? present : appendAt;
+    if (block == 0) {
+        RaiseDamaged();
     }
     WriteMemoAt(block, text, mf::kFptTypeText);
+    if (updateHeader) {
+        if (block + needed > 0xFFFFFFFFu) {
+            RaiseDamaged();
+        }
+        WriteNextFree(static_cast<uint32_t>(block + needed));
+    }
     FormatMemoReference(block, field);
-    return grew;
+    return true;
 }
 
 // ---- copying (PACK) -------------------------------------------------------------------------

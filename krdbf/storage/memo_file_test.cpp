@@ -259,6 +259,62 @@ TEST_F(MemoFileTest, MissingFileRaisesTheDosErrorWithTheName) {
     }
 }
 
+TEST_F(MemoFileTest, SharingFollowsTheTableOpen) {
+    WriteHostFile("TABLE.DBT", Dbt3Image(1).bytes());
+
+    struct Case {
+        const char* name;
+        bool firstExclusive;
+        bool secondExclusive;
+        uint16_t raised;
+    };
+
+    const Case cases[] = {
+        {"both shared", false, false, 0},
+        {"first exclusive", true, false, kMsgAccessDenied},
+        {"second exclusive", false, true, kMsgAccessDenied},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto first =
+            MemoFile::Open("C:\\TABLE.DBT", {MemoFormat::Dbt3, "TABLE", false, c.firstExclusive});
+        std::unique_ptr<MemoFile> second;
+        EXPECT_EQ(RaisedBy([&] {
+                      second = MemoFile::Open("C:\\TABLE.DBT",
+                                              {MemoFormat::Dbt3, "TABLE", true, c.secondExclusive});
+                  }),
+                  c.raised);
+    }
+}
+
+TEST_F(MemoFileTest, HeaderReadRefusedOnceIsRepeated) {
+    WriteHostFile("TABLE.DBT", Dbt4Image(1, "TABLE", 1024).bytes());
+
+    struct Case {
+        uint16_t dosError;
+        uint16_t raised;
+    };
+
+    const Case cases[] = {
+        {platform::dos::kErrAccessDenied, 0},
+        {platform::dos::kErrGeneralFailure, 30041},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dosError);
+        platform::dos::InjectFault(platform::dos::FaultOp::Read, 1, c.dosError);
+        std::unique_ptr<MemoFile> file;
+        EXPECT_EQ(
+            RaisedBy([&] {
+                file = MemoFile::Open("C:\\TABLE.DBT", {MemoFormat::Dbt4, "TABLE", false, false});
+            }),
+            c.raised);
+        if (c.raised == 0) {
+            EXPECT_EQ(file->blockSize(), 1024u);
+        }
+        platform::dos::ClearFaults();
+    }
+}
+
 // ---- reading ----------------------------------------------------------------------------------
 
 TEST_F(MemoFileTest, ReadsEachBlockForm) {
@@ -552,6 +608,33 @@ TEST_F(MemoFileTest, WriteWithoutAValidBlockRaises1203) {
         auto file = OpenImage(c.image, c.format);
         std::string field(10, ' ');
         EXPECT_EQ(RaisedBy([&] { file->Write("text", field.data(), false); }), kMsgMemoReadError);
+    }
+}
+
+TEST_F(MemoFileTest, FailedWriteLeavesFieldAndHeader) {
+    struct Case {
+        const char* name;
+        bool readOnly;
+        uint16_t dosError;  // injected into the next write; 0: none
+        uint16_t raised;
+    };
+
+    const Case cases[] = {
+        {"disk full", false, platform::dos::kErrDiskFull, kMsgDiskFull},
+        {"read-only table", true, 0, kMsgAccessDenied},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteHostFile("TABLE.DBT", Dbt3Image(1).bytes());
+        auto file = MemoFile::Open("C:\\TABLE.DBT", {MemoFormat::Dbt3, "TABLE", c.readOnly, false});
+        if (c.dosError != 0) {
+            platform::dos::InjectFault(platform::dos::FaultOp::Write, 1, c.dosError);
+        }
+        std::string field = Reference(0);
+        EXPECT_EQ(RaisedBy([&] { file->Write(Repeat(900), field.data(), false); }), c.raised);
+        platform::dos::ClearFaults();
+        EXPECT_EQ(field, Reference(0));
+        EXPECT_EQ(Stored(MemoFormat::Dbt3), Dbt3Image(1).bytes());
     }
 }
 
@@ -943,12 +1026,17 @@ TEST_F(MemoCorpusTest, EveryMemoOfTheCoveredFilesReadsOrReportsDamage) {
             continue;
         }
         auto references = MemoReferences(*corpus_ / t.folder / t.table, "*");
+        EXPECT_FALSE(references.empty());
+        int read = 0;
         std::unique_ptr<MemoFile> file;
         ASSERT_EQ(RaisedBy([&] { file = OpenCorpus(t.folder, t.table, t.memo, t.format); }), 0);
         for (const std::string& reference : references) {
-            uint16_t raised = RaisedBy([&] { (void)ReadAll(*file, reference, 200); });
+            std::optional<std::string> text;
+            uint16_t raised = RaisedBy([&] { text = ReadAll(*file, reference, 200); });
             EXPECT_EQ(raised, 0) << reference;
+            read += text.has_value();
         }
+        EXPECT_GT(read, 0);
     }
 }
 

@@ -31,7 +31,7 @@ class TableFileTest : public testing::TableTest {
 protected:
     std::string People(uint8_t version = 0x03) {
         return TableBytes(kPeople,
-                          {" Alice    30 19940101", "*Bob      41 19830202", " Carol   007 20010303"},
+                          {" Alice    3019940101", "*Bob      4119830202", " Carol   00720010303"},
                           version);
     }
 };
@@ -60,8 +60,6 @@ TEST_F(TableFileTest, OpenAcceptsTheDriversFormatsAndRefusesOthers) {
         {"header length 32", [](std::string& b) { Put16At(b, 8, 32); }, kMsgInvalidFileFormat},
         {"header length 0", [](std::string& b) { Put16At(b, 8, 0); }, kMsgInvalidFileFormat},
         {"header length 1", [](std::string& b) { Put16At(b, 8, 1); }, kMsgInvalidFileFormat},
-        {"header length 65535", [](std::string& b) { Put16At(b, 8, 0xFFFF); },
-         kMsgInvalidFileFormat},
         {"record length too short", [](std::string& b) { Put16At(b, 10, 19); },
          kMsgInvalidFileFormat},
         {"record length too long", [](std::string& b) { Put16At(b, 10, 21); },
@@ -139,6 +137,19 @@ TEST_F(TableFileTest, EarlyTerminatorShortensTheFieldListAndPReadsAsNumeric) {
     EXPECT_EQ(std::string(cursor.Record(), 7), " 1234ab");
 }
 
+TEST_F(TableFileTest, HeaderLengthBeyondTheFileOpensButNoRecordReadsPastIt) {
+    // Room for 2046 descriptors, the list ended early: the table opens, and every record
+    // lies past the end of the file.
+    std::string bytes = People();
+    Put16At(bytes, 8, 0xFFFF);
+    WriteHostFile("FAR.DBF", bytes);
+    TableDescriptor* table = Open("far");
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->fieldCount, 3);
+    RecordCursor cursor(*table);
+    EXPECT_EQ(RaisedBy([&] { ReadRecord(cursor, 1); }), kMsgRecordReadError);
+}
+
 TEST_F(TableFileTest, DbaseIIWithThirtyTwoFieldsOpens) {
     std::vector<TestField> fields;
     for (int index = 0; index < 32; ++index) {
@@ -197,9 +208,9 @@ TEST_F(TableFileTest, ReadRecordSetsTheDeletedFlag) {
         const char* text;
     };
     const Case cases[] = {
-        {1, false, " Alice    30 19940101"},
-        {2, true, "*Bob      41 19830202"},
-        {3, false, " Carol   007 20010303"},
+        {1, false, " Alice    3019940101"},
+        {2, true, "*Bob      4119830202"},
+        {3, false, " Carol   00720010303"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.recordNo);
@@ -269,7 +280,7 @@ TEST_F(TableFileTest, AppendWritesRecordAndCountBeforeTheKeys) {
     TableDescriptor* table = Open("people");
     ASSERT_NE(table, nullptr);
     RecordCursor cursor(*table);
-    std::memcpy(cursor.Record(), "?Dave     52 19720404", 20);
+    std::memcpy(cursor.Record(), "?Dave     5219720404", 20);
     std::vector<uint32_t> keyed;
     uint32_t countSeenByKeys = 0;
     auto insertKeys = [&](uint32_t recordNo) {
@@ -281,7 +292,7 @@ TEST_F(TableFileTest, AppendWritesRecordAndCountBeforeTheKeys) {
     EXPECT_EQ(keyed, std::vector<uint32_t>{4});
     EXPECT_EQ(countSeenByKeys, 4u);
     std::string stored = ReadHostFile("PEOPLE.DBF");
-    EXPECT_EQ(stored.substr(129 + 60), " Dave     52 19720404\x1A");
+    EXPECT_EQ(stored.substr(129 + 60), " Dave     5219720404\x1A");
     EXPECT_EQ(table->recordCount, 4u);
     EXPECT_NE(table->tableFlags & kTableGrew, 0);
 

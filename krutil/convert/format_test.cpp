@@ -182,6 +182,7 @@ TEST_F(FormatTest, Dates) {
         {kUs, kMonday, kTypeDate, kDateWidthFull, "hh:mm AM/PM", "01:05 PM"},
         {kUs, kMonday, kTypeDate, kDateWidthFull, "h:mm a/p", "1:05 p"},
         {kUs, kMonday, kTypeDate, kDateWidthFull, "h:mm am/pm A/P", "1:05 pm P"},
+        {kUs, kMonday, kTypeDate, kDateWidthFull, "AM/PM", "PM"},
         {kUs, DateBytes("1993-03-01 00:30:00.000000"), kTypeDate, kDateWidthFull, "h AM/PM",
          "12 AM"},
         {kUs, DateBytes("1993-03-01 12:00:00.000000"), kTypeDate, kDateWidthFull, "h AM/PM",

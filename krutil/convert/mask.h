@@ -82,7 +82,8 @@ public:
     // The compiled text of section 0..3 (empty for a missing section).
     std::string_view Text(int section) const;
 
-    bool IsDate() const { return (Flags(0) & kDateFlags) != 0; }
+    // A date mask: its first section holds a date element (an AM/PM element alone counts).
+    bool IsDate() const { return (Flags(0) & (kDateFlags | kFlagTwelveHour)) != 0; }
 
     bool IsUs() const { return (Flags(0) & kFlagUs) != 0; }
 

@@ -1,0 +1,267 @@
+// Tests of the table layer on table files written by other dBASE-family programs, read in
+// place from the shared corpus beside the repository (skipped with a message when it is
+// absent). Each file is reached through short links in a temporary folder, so that long
+// host names do not meet the 8.3 rules; the files themselves are only read.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "krdbf/messages.h"
+#include "krdbf/storage/table_file.h"
+#include "krdbf/storage/table_test_fixture.h"
+
+namespace krdbf::storage {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RaisedBy;
+
+std::string CorpusRoot() {
+    const char* source = std::getenv("KR_SOURCE_DIR");
+    if (source == nullptr) {
+        return "";
+    }
+    fs::path root = fs::path(source) / ".." / "shared" / "corpus";
+    std::error_code error;
+    return fs::is_directory(root, error) ? fs::canonical(root).string() : "";
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+class TableCorpusTest : public testing::TableTest {
+protected:
+    void SetUp() override {
+        TableTest::SetUp();
+        corpus_ = CorpusRoot();
+        if (corpus_.empty()) {
+            GTEST_SKIP() << "no corpus at $KR_SOURCE_DIR/../shared/corpus; corpus tests skipped";
+        }
+        // Read only: no write probe and no header date may touch the corpus.
+        connection_->options |= kOptReadOnlyTables;
+    }
+
+    // Links the corpus file (and every file of its folder with the same stem, its memo and
+    // index files) as T.<EXT> in a fresh folder and answers the DOS name of the table.
+    std::string Link(const std::string& relative) {
+        ++linkFolder_;
+        const std::string folder = "L" + std::to_string(linkFolder_);
+        fs::create_directories(Host(folder));
+        fs::path table = fs::path(corpus_) / relative;
+        const std::string stem = Lower(table.stem().string());
+        for (const auto& entry : fs::directory_iterator(table.parent_path())) {
+            if (Lower(entry.path().stem().string()) != stem) {
+                continue;
+            }
+            std::string extension = entry.path().extension().string();
+            for (char& c : extension) {
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            }
+            fs::create_symlink(entry.path(), Host(folder + "/T" + extension));
+        }
+        return "C:\\" + folder + "\\T.DBF";
+    }
+
+    // The trimmed text of a field of the record in cursor.
+    static std::string FieldText(const RecordCursor& cursor, const char* fieldName) {
+        for (const FieldEntry& field : cursor.table->fields) {
+            if (std::string(field.name) == fieldName) {
+                std::string text(cursor.Record() + field.offset, field.length);
+                size_t end = text.find_last_not_of(' ');
+                size_t start = text.find_first_not_of(' ');
+                return end == std::string::npos ? "" : text.substr(start, end - start + 1);
+            }
+        }
+        return "<no field " + std::string(fieldName) + ">";
+    }
+
+    std::string corpus_;
+    int linkFolder_ = 0;
+};
+
+TEST_F(TableCorpusTest, TablesOpenWithTheirListedLayoutAndRecords) {
+    struct Value {
+        uint32_t recordNo;
+        const char* field;
+        const char* text;
+    };
+    struct Case {
+        const char* file;
+        uint32_t records;
+        uint32_t deleted;
+        uint16_t headerLength;
+        uint16_t recordLength;
+        uint16_t fields;
+        std::vector<Value> values;
+    };
+    const Case cases[] = {
+        {"dans-dbf-lib/dbase3plus/cars/cars.dbf", 4, 0, 225, 46, 6,
+         {{1, "NAME", "PASSAT"},
+          {2, "NAME", "POLO"},
+          {2, "YEAR", "2000"},
+          {2, "SEDAN", "F"},
+          {2, "PROD_DATE", "19011203"},
+          {2, "CC", "333.444"},
+          {3, "SEDAN", "T"},
+          {4, "NAME", ""}}},
+        {"dans-dbf-lib/dbase3plus/cars_del/cars.dbf", 4, 1, 225, 46, 6, {}},
+        {"dans-dbf-lib/dbase3plus/cars_del2/cars.dbf", 4, 4, 225, 46, 6, {}},
+        {"dans-dbf-lib/dbase4/cars/cars.DBF", 4, 0, 225, 46, 6, {}},
+        {"dans-dbf-lib/dbase3plus/types/DATE.DBF", 3, 0, 65, 9, 1,
+         {{1, "DATE", "19990610"}, {3, "DATE", "19700101"}}},
+        {"dans-dbf-lib/clipper5/types/MEMOTEST.DBF", 4, 0, 98, 33, 2, {}},
+        {"dans-dbf-lib/foxpro26/types/MEMOTEST.DBF", 4, 0, 97, 33, 2, {}},
+        {"dbfread/people.dbf", 3, 1, 97, 25, 2,
+         {{1, "NAME", "Alice"}, {2, "BIRTHDATE", "19801112"}, {3, "NAME", "Deleted Guy"}}},
+        {"dbffile-node/PYACFL.DBF", 45, 30, 674, 94, 20, {}},
+        {"infused-dbf/dbase_02.dbf", 9, 0, 521, 127, 14, {}},
+        {"infused-dbf/dbase_8b.dbf", 10, 0, 225, 160, 6,
+         {{1, "CHARACTER", "One"},
+          {10, "CHARACTER", "Ten records stored in this database"},
+          {10, "DATE", ""}}},
+        {"infused-dbf/dbase_f5.dbf", 975, 0, 1921, 969, 59, {{4, "DATN", "18700630"}}},
+        {"infused-dbf/dbase_03.dbf", 14, 0, 1025, 590, 31, {}},
+        {"infused-dbf/polygon.dbf", 1, 0, 33, 1, 0, {}},
+        {"clip-itk/bdbfs/test.dbf", 523, 14, 386, 200, 11, {}},
+        {"harbour/test.dbf", 500, 0, 386, 200, 11, {}},
+        {"harbour/users.dbf", 0, 0, 130, 83, 3, {}},
+        {"xbasej/class.dbf", 4, 1, 289, 68, 8, {}},
+        {"xbasej/b_daten.DBF", 400, 0, 129, 22, 3, {}},
+        {"xsharp/rdd-tests/TESTNTX2.DBF", 5, 0, 97, 26, 2,
+         {{1, "ID", "2"}, {1, "NAME", "Fabrice"}, {5, "NAME", "Who's Next"}}},
+        {"xsharp/rdd-tests-dbfs/TEST10K.DBF", 10000, 0, 386, 200, 11,
+         {{1, "FIRST", "Homer"}, {1, "LAST", "Simpson"}}},
+        {"xsharp/tests-VO-German/TEST1ANSI.DBF", 255, 0, 130, 22, 3, {{65, "NUMFIELD", "65"}}},
+        {"javadbf/continents.dbf", 7, 0, 65, 81, 1, {}},
+        {"dbase-rs/stations.dbf", 86, 0, 161, 1017, 4, {{4, "name", "Judiciary Sq"}}},
+        {"dbase-rs/KUNDEN-schema-only.DBF", 0, 0, 1601, 1015, 49, {}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.file);
+        if (!fs::exists(fs::path(corpus_) / test.file)) {
+            ADD_FAILURE() << "missing from the corpus";
+            continue;
+        }
+        TableDescriptor* table = Open(Link(test.file));
+        if (table == nullptr) {
+            continue;
+        }
+        EXPECT_EQ(table->recordCount, test.records);
+        EXPECT_EQ(table->headerLength, test.headerLength);
+        EXPECT_EQ(table->recordLength, test.recordLength);
+        EXPECT_EQ(table->fieldCount, test.fields);
+        RecordCursor cursor(*table);
+        uint32_t deleted = 0;
+        for (uint32_t recordNo = 1; recordNo <= table->recordCount; ++recordNo) {
+            ReadRecord(cursor, recordNo);
+            deleted += cursor.deleted ? 1 : 0;
+            for (const Value& value : test.values) {
+                if (value.recordNo == recordNo) {
+                    SCOPED_TRACE(std::to_string(recordNo) + " " + value.field);
+                    EXPECT_EQ(FieldText(cursor, value.field), value.text);
+                }
+            }
+        }
+        EXPECT_EQ(deleted, test.deleted);
+        ReleaseTable(*connection_, table, true, true);
+    }
+}
+
+TEST_F(TableCorpusTest, OddFilesGiveTheDriversMessages) {
+    struct Case {
+        const char* file;
+        uint16_t open;
+        uint32_t failingRecord;  // a record whose read raises 30020 (0: none)
+    };
+    const Case cases[] = {
+        {"dans-dbf-lib/dbase3plus/fileExceptions/EMPTY.DBF", kMsgInvalidFileFormat, 0},
+        {"infused-dbf/dbase_30.dbf", kMsgInvalidFileFormat, 0},
+        {"dbfdatareader/FolderRoot.dbf", kMsgInvalidFileFormat, 0},
+        {"go-dbase/TEST.DBF", kMsgInvalidFileFormat, 0},
+        {"dbd-xbase/rooms.dbf", kMsgInvalidFileFormat, 0},   // list ended by 0x0A
+        {"shapelib/3dpoints.dbf", kMsgInvalidFileFormat, 0},  // the same
+        {"dbd-xbase/types.dbf", kMsgInvalidFileFormat, 0},    // FoxPro types Y and T
+        {"dans-dbf-lib/dbase5/types/KOE2.DBF", kMsgInvalidFileFormat, 0},  // types B and G
+        {"dbase-rs/stations_with_deleted.dbf", kMsgInvalidFileFormat, 0},
+        {"php-xbase/foxpro/pr90.dbf", kMsgInvalidFileFormat, 0},
+        {"javadbf/bug-77-no-header-record-terminator/"
+         "continents_no_header_record_terminator.dbf",
+         kMsgInvalidFileFormat, 0},
+        {"javadbf/bug-77-no-header-record-terminator/"
+         "continents-null-header-record-terminator.dbf",
+         kMsgInvalidFileFormat, 0},
+        {"infused-dbf/dbase_8b_incorrect_record_count.dbf", 0, 11},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.file);
+        if (!fs::exists(fs::path(corpus_) / test.file)) {
+            ADD_FAILURE() << "missing from the corpus";
+            continue;
+        }
+        const std::string name = Link(test.file);
+        TableDescriptor* table = nullptr;
+        EXPECT_EQ(RaisedBy([&] { table = OpenTable(*connection_, name, false); }), test.open);
+        if (table == nullptr) {
+            EXPECT_EQ(OpenTableCount(), 0u);
+            continue;
+        }
+        RecordCursor cursor(*table);
+        EXPECT_EQ(RaisedBy([&] { ReadRecord(cursor, test.failingRecord - 1); }), 0);
+        EXPECT_EQ(RaisedBy([&] { ReadRecord(cursor, test.failingRecord); }),
+                  kMsgRecordReadError);
+        ReleaseTable(*connection_, table, true, true);
+    }
+}
+
+// Every table file of the corpus either opens, with each record readable or refused as
+// damaged where the file is shorter than its header says, or is refused with the driver's
+// format messages; version bytes of other programs are always refused.
+TEST_F(TableCorpusTest, EveryCorpusTableOpensOrIsRefusedCleanly) {
+    size_t opened = 0;
+    size_t refused = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(corpus_)) {
+        if (!entry.is_regular_file() || Lower(entry.path().extension().string()) != ".dbf") {
+            continue;
+        }
+        const std::string relative = fs::relative(entry.path(), corpus_).string();
+        SCOPED_TRACE(relative);
+        const std::string name = Link(relative);
+        TableDescriptor* table = nullptr;
+        uint16_t raised = RaisedBy([&] { table = OpenTable(*connection_, name, false); });
+        EXPECT_TRUE(raised == 0 || raised == kMsgInvalidFileFormat || raised == kMsgEncrypted)
+            << raised;
+        if (table == nullptr) {
+            ++refused;
+            continue;
+        }
+        ++opened;
+        const uint8_t version = table->version;
+        EXPECT_TRUE(version == 0x02 || version == 0xF5 || (version & 0x03) == 0x03) << version;
+        const uintmax_t size = entry.file_size();
+        RecordCursor cursor(*table);
+        for (uint32_t recordNo = 1; recordNo <= table->recordCount; ++recordNo) {
+            uint16_t readError = RaisedBy([&] { ReadRecord(cursor, recordNo); });
+            const uintmax_t end =
+                table->headerLength + uintmax_t{recordNo} * uintmax_t{table->recordLength};
+            if (end <= size) {
+                EXPECT_EQ(readError, 0) << "record " << recordNo;
+            } else {
+                const uint16_t expected = end - 1 <= size ? 0 : kMsgRecordReadError;
+                EXPECT_EQ(readError, expected) << "record " << recordNo;
+            }
+        }
+        ReleaseTable(*connection_, table, true, true);
+    }
+    EXPECT_GT(opened, 80u);
+    EXPECT_GT(refused, 10u);
+}
+
+}  // namespace
+}  // namespace krdbf::storage
