@@ -32,7 +32,6 @@ protected:
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
         setenv("KR_WINDIR", folder_.c_str(), 1);
-        krutil::convert::SetMaskLettersForTest("");
         BCVINIT();
     }
 

@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string>
 
+#include "krdbf_driver.h"
 #include "krlib.h"
-#include "platform/codepage.h"
 
 namespace {
 
@@ -84,13 +84,13 @@ TEST_F(KrdbfConnectTest, MalformedValuesGiveTheDriversMessage) {
     struct Case {
         const char* text;
         int32_t message;
-        const char* shown;  // UTF-8
+        const char* shown;  // 1252
     };
 
     const Case cases[] = {
         {"DRV=KRDBF;CHARSET='OEM", 2703, "Falsches Hochkomma-Zeichen: 'OEM"},
-        {"DRV=KRDBF;FILEOPENCACHE=70000", 2701, "Zahl zu groß: 70000"},
-        {"DRV=KRDBF;FILEOPENCACHE=many", 2702, "Zahl enthält ungültige Zeichen: many"},
+        {"DRV=KRDBF;FILEOPENCACHE=70000", 2701, "Zahl zu gro\xDF: 70000"},
+        {"DRV=KRDBF;FILEOPENCACHE=many", 2702, "Zahl enth\xE4lt ung\xFCltige Zeichen: many"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -98,7 +98,7 @@ TEST_F(KrdbfConnectTest, MalformedValuesGiveTheDriversMessage) {
         EXPECT_EQ(krDBErr(), c.message);
         const char* message = krErrMsg();
         ASSERT_NE(message, nullptr);
-        EXPECT_EQ(std::string(message), platform::Utf8ToAnsi(c.shown));
+        EXPECT_EQ(std::string(message), c.shown);
         EXPECT_FALSE(DriverLoaded());
     }
 }
@@ -112,6 +112,44 @@ TEST_F(KrdbfConnectTest, ProfileSettingsDoNotStopAConnect) {
     const KRHANDLE connection = krConnect("DRV=KRDBF");
     ASSERT_NE(connection, 0);
     EXPECT_EQ(krDisconnect(connection), 0);
+}
+
+// The driver's own exports, loaded the way KRLIB loads them: by path and by name.
+TEST_F(KrdbfConnectTest, DriverExportsServeAConnectionOfTheirOwn) {
+    void* library = ::dlopen(driverPath_.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << ::dlerror();
+    const auto capability =
+        reinterpret_cast<decltype(&DBGETCAPABILITY)>(::dlsym(library, "DBGETCAPABILITY"));
+    const auto connect = reinterpret_cast<decltype(&DBCONNECT)>(::dlsym(library, "DBCONNECT"));
+    const auto close = reinterpret_cast<decltype(&DBCLOSE)>(::dlsym(library, "DBCLOSE"));
+    const auto error = reinterpret_cast<decltype(&DBERROR)>(::dlsym(library, "DBERROR"));
+    const auto info = reinterpret_cast<decltype(&DBGETINFO)>(::dlsym(library, "DBGETINFO"));
+    const auto wep = reinterpret_cast<decltype(&WEP)>(::dlsym(library, "WEP"));
+    ASSERT_TRUE(capability && connect && close && error && info && wep);
+
+    EXPECT_EQ(capability(0, 12, 26), 0x00050001u);
+    KrMailbox mailbox{};
+    int16_t unused = 0;
+    ASSERT_EQ(connect(&mailbox, 1, "CHARSET=ANSI;LOCKING=NONE", -1, 0, &unused), 0);
+    const DBHANDLE connection = mailbox.connection;
+    EXPECT_NE(connection, 0u);
+    EXPECT_NE(connection, 0xFFFFu);
+
+    char buffer[16] = {};
+    int16_t length = sizeof buffer;
+    EXPECT_EQ(info(connection, 1, buffer, &length), 0);
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(length)), "DBASE");
+
+    int16_t errorClass = 0;
+    int32_t number = 0;
+    length = sizeof buffer;
+    EXPECT_EQ(error(connection, 0, &errorClass, &number, buffer, &length), -5);
+    EXPECT_EQ(close(connection), 0);
+    EXPECT_EQ(close(connection), -6);
+    EXPECT_EQ(error(connection, 0, &errorClass, &number, buffer, &length), -6);
+    EXPECT_EQ(connect(nullptr, 1, "", -1, 0, &unused), -6);
+    EXPECT_EQ(wep(0), 1);
+    ::dlclose(library);
 }
 
 }  // namespace

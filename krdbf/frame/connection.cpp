@@ -142,8 +142,8 @@ void ApplyConnectString(ConnectOptions& options, const char* text) {
     }
     if (KeyValue(text, "LOCKING=", value)) {
         options.defaults &= static_cast<uint8_t>(~kOptLockingBits);
-        options.defaults |= value.is("FILE")   ? kOptFileLocking
-                            : value.is("NONE") ? kOptNoLocking
+        options.defaults |= value.Is("FILE")   ? kOptFileLocking
+                            : value.Is("NONE") ? kOptNoLocking
                                                : kOptRecordLocking;
     }
     if (KeyValue(text, "FILEOPENCACHE=", value)) {

@@ -58,7 +58,7 @@ struct Token {
 
     bool empty() const { return !isLong && length == 0; }
 
-    bool is(std::string_view word) const { return text() == word; }
+    bool Is(std::string_view word) const { return text() == word; }
 };
 
 // NextToken: reads the token at *cursor (blanks skipped) into token and, on success,

@@ -229,8 +229,9 @@ bool DirectoryWritable(std::string_view fileName) {
 }
 
 std::string CurrentDirectoryOf(char drive) {
-    char letter = drive == 0 ? dos::CurrentDrive()
-                             : static_cast<char>(platform::AnsiUpperChar(static_cast<uint8_t>(drive)));
+    char letter = drive == 0
+                      ? dos::CurrentDrive()
+                      : static_cast<char>(platform::AnsiUpperChar(static_cast<uint8_t>(drive)));
     std::string directory;
     if (dos::CurrentDirectory(letter, &directory) != dos::kOk) {
         return "";
@@ -241,10 +242,7 @@ std::string CurrentDirectoryOf(char drive) {
     return result;
 }
 
-uint16_t OpenFile(std::string* name,
-                  uint16_t options,
-                  dos::Handle* handle,
-                  uint16_t* dosError) {
+uint16_t OpenFile(std::string* name, uint16_t options, dos::Handle* handle, uint16_t* dosError) {
     const bool creating = (options & kOpenCreate) != 0;
     const uint16_t refusal = creating ? kMsgCannotCreate : kMsgCannotOpen;
     if ((options & (kOpenTemporary | kOpenTemporaryFar)) != 0) {
@@ -270,11 +268,9 @@ uint16_t OpenFile(std::string* name,
         }
         return error == dos::kOk ? 0 : kMsgCannotCreate;
     }
-    const uint16_t mode =
-        static_cast<uint16_t>(((options & kOpenReadWrite) != 0 ? dos::kAccessReadWrite
-                                                               : dos::kAccessRead) |
-                              ((options & kOpenExclusive) != 0 ? dos::kShareDenyAll
-                                                               : dos::kShareDenyNone));
+    const uint16_t mode = static_cast<uint16_t>(
+        ((options & kOpenReadWrite) != 0 ? dos::kAccessReadWrite : dos::kAccessRead) |
+        ((options & kOpenExclusive) != 0 ? dos::kShareDenyAll : dos::kShareDenyNone));
     uint16_t error = dos::Open(upper.c_str(), mode, handle);
     if (error != dos::kOk && (options & kOpenSearchPath) != 0) {
         std::string path = PathVariable();
@@ -299,7 +295,8 @@ uint16_t OpenFile(std::string* name,
     return error == dos::kOk ? 0 : kMsgCannotOpen;
 }
 
-uint16_t ReadAt(dos::Handle handle, int64_t offset, void* buffer, uint32_t length, uint32_t* count) {
+uint16_t ReadAt(
+    dos::Handle handle, int64_t offset, void* buffer, uint32_t length, uint32_t* count) {
     *count = 0;
     if (offset != -1) {
         int64_t position = 0;
@@ -356,8 +353,7 @@ uint16_t RenameFile(std::string_view from, std::string_view to) {
 uint16_t ReplaceFile(std::string_view from, std::string_view to) {
     std::string upperFrom = Upper(from);
     std::string upperTo = Upper(to);
-    return dos::ReplaceFile(upperFrom.c_str(), upperTo.c_str()) == dos::kOk ? 0
-                                                                            : kMsgCannotRename;
+    return dos::ReplaceFile(upperFrom.c_str(), upperTo.c_str()) == dos::kOk ? 0 : kMsgCannotRename;
 }
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {

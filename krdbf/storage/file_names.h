@@ -86,11 +86,8 @@ uint16_t OpenFile(std::string* name,
 
 // Reads up to length bytes at offset (-1: the current position); *count the bytes read (a
 // short count at the end of the file is no error). 0 or the mapped DOS error.
-uint16_t ReadAt(platform::dos::Handle handle,
-                int64_t offset,
-                void* buffer,
-                uint32_t length,
-                uint32_t* count);
+uint16_t ReadAt(
+    platform::dos::Handle handle, int64_t offset, void* buffer, uint32_t length, uint32_t* count);
 // Writes length bytes at offset (-1: the current position): 0 when all were written, 1506
 // when none were, 30041 when some were, or the mapped DOS error.
 uint16_t WriteAt(platform::dos::Handle handle, int64_t offset, const void* buffer, uint32_t length);
@@ -109,14 +106,20 @@ uint16_t ReplaceFile(std::string_view from, std::string_view to);
 class FileHandle {
 public:
     FileHandle() = default;
+
     explicit FileHandle(platform::dos::Handle handle) : handle_(handle) {}
+
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
+
     FileHandle(FileHandle&& other) noexcept : handle_(other.Release()) {}
+
     FileHandle& operator=(FileHandle&& other) noexcept;
+
     ~FileHandle() { (void)CloseFile(handle_); }
 
     platform::dos::Handle Get() const { return handle_; }
+
     // Gives up ownership; the handle is the caller's.
     platform::dos::Handle Release();
     // Closes now: 0 or the mapped DOS error.

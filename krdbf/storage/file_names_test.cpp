@@ -34,6 +34,7 @@ TEST_F(FileNamesTest, CompleteNameAddsExtensionDirectoryAndDrive) {
         const char* name;
         const char* expected;
     };
+
     const Case cases[] = {
         {"", "orders", "C:\\DATA\\ORDERS.DBF"},
         {"", "D:orders", "D:\\WORK\\ORDERS.DBF"},
@@ -64,6 +65,7 @@ TEST_F(FileNamesTest, SplitNameTakesTheLastComponent) {
         const char* base;
         const char* extension;
     };
+
     const Case cases[] = {
         {"C:\\DATA\\ORDERS.DBF", "ORDERS", "DBF"},
         {"C:ORDERS", "ORDERS", ""},
@@ -86,6 +88,7 @@ TEST_F(FileNamesTest, OpenRefusesDeviceNamesAndNamesBeyondEightDotThree) {
         uint16_t create;  // message when creating
         uint16_t open;    // message when opening
     };
+
     const Case cases[] = {
         {"C:\\CON.DBF", kMsgReservedName, kMsgReservedName},
         {"c:\\data\\lpt1", kMsgReservedName, kMsgReservedName},
@@ -171,6 +174,7 @@ TEST(FileNamesMapping, DosErrorsBecomeTheDriversMessages) {
         uint16_t dosError;
         uint16_t message;
     };
+
     const Case cases[] = {
         {0, 0},
         {1, kMsgShareNeeded},
@@ -197,11 +201,13 @@ TEST_F(FileNamesTest, FileKindTellsFilesFoldersAndReadOnlyFiles) {
     WriteHostFile("DATA/PLAIN.DBF", "x");
     WriteHostFile("DATA/FIXED.DBF", "x");
     ASSERT_EQ(dos::SetAttributes("C:\\DATA\\FIXED.DBF", dos::kAttrReadOnly), dos::kOk);
+
     struct Case {
         const char* name;
         int kind;
         bool exists;
     };
+
     const Case cases[] = {
         {"..", kKindDirectory, false},
         {"C:\\", kKindDirectory, false},

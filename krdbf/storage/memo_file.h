@@ -73,9 +73,9 @@ public:
                                           const MemoOpenOptions& options);
 
     // Creates (or truncates) an empty memo file, closed again: Dbt3 the 4-byte next-free
-    // value 1; Dbt4 a 512-byte block 0 with next free 1, tableBaseName (upper case, at most
-    // 8 characters), the signature and blockSize; Fpt a 512-byte header with blockSize and
-    // the first block after the header as next free. Raises 1501 "Kann Datei nicht
+    // value 1; Dbt4 a 512-byte header (next free: the first block after it), tableBaseName (upper
+    // case, at most 8 characters), the signature and blockSize; Fpt a 512-byte header with
+    // blockSize and the first block after the header as next free. Raises 1501 "Kann Datei nicht
     // erstellen: " with fileName, or a write error (1506, 30041).
     // Requires: blockSize > 0 (Dbt3 ignores it).
     static void Create(const std::string& fileName,
@@ -121,8 +121,8 @@ public:
     bool Write(std::string_view value, char* field, bool oemData);
 
     // Copies the memo at sourceBlock of this file to the next free block of target and
-    // returns the new block (0 when sourceBlock is 0 or the memo is empty, nothing
-    // written). The bytes are copied as stored: no code page conversion, soft breaks kept.
+    // returns the new block (0, nothing written, when sourceBlock is 0 or an .FPT memo
+    // has length 0). The bytes are copied as stored: no code page conversion, soft breaks kept.
     // A .DBT memo of either form is written in target's form, taking
     // ceil((length + 2) / block size) blocks for Dbt3 and ceil((length + 8) / block size)
     // for Dbt4; an .FPT memo keeps its type. The target header's next free block is

@@ -20,6 +20,7 @@
 #include "krdbf/messages.h"
 #include "krdbf/storage/memo_format.h"
 #include "platform/dos_test_fixture.h"
+#include "tests/support/peer_reader.h"
 
 namespace krdbf::storage {
 namespace {
@@ -297,7 +298,7 @@ TEST_F(MemoFileTest, HeaderReadRefusedOnceIsRepeated) {
 
     const Case cases[] = {
         {platform::dos::kErrAccessDenied, 0},
-        {platform::dos::kErrGeneralFailure, 30041},
+        {platform::dos::kErrGeneralFailure, kMsgFileIo},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dosError);
@@ -409,6 +410,35 @@ TEST_F(MemoFileTest, DamagedMemosRaise1203) {
         SCOPED_TRACE(c.name);
         auto file = OpenImage(c.bytes, c.format);
         EXPECT_EQ(RaisedBy([&] { (void)ReadAll(*file, Reference(c.block)); }), kMsgMemoReadError);
+    }
+}
+
+TEST_F(MemoFileTest, LengthPastTheEndRaisesBeforeAnyByteIsDelivered) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        MemoFormat format;
+        uint32_t block;
+    };
+
+    const Case cases[] = {
+        {"FoxPro", FptImage(10, 64).Block(8, Be32(1) + Be32(5000) + Repeat(100)).bytes(),
+         MemoFormat::Fpt, 8},
+        {"dBASE IV",
+         Dbt4Image(2, "TABLE")
+             .Block(1, std::string("\xFF\xFF\x08\x00", 4) + Le32(5000) + Repeat(100))
+             .bytes(),
+         MemoFormat::Dbt4, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto file = OpenImage(c.bytes, c.format);
+        MemoReadState state;
+        char buffer[2];
+        EXPECT_EQ(RaisedBy([&] {
+                      (void)file->Read(state, Reference(c.block).data(), buffer, 2, true, false);
+                  }),
+                  kMsgMemoReadError);
     }
 }
 
@@ -1042,9 +1072,7 @@ TEST_F(MemoCorpusTest, EveryMemoOfTheCoveredFilesReadsOrReportsDamage) {
 
 // ---- an independent reader --------------------------------------------------------------------
 
-bool PeerAvailable() {
-    return std::system("python3 -c 'import dbfread' >/dev/null 2>&1") == 0;
-}
+bool PeerAvailable() { return !kr_test::PeerPython().empty(); }
 
 // A table file with the fields NAME C10 and NOTE M10 and one record per memo reference.
 std::string TableImage(uint8_t version, const std::vector<std::string>& references) {
@@ -1118,7 +1146,7 @@ TEST_F(MemoFileTest, PeerReaderReadsWhatTheDriverWrote) {
         }
         WriteHostFile("PEER.DBF", TableImage(c.version, references));
         std::string script =
-            "python3 -c \"import dbfread,sys\n"
+            kr_test::PeerPython() + " -c \"import dbfread,sys\n"
             "for r in dbfread.DBF(sys.argv[1], encoding='latin-1'):\n"
             "  print(r['NOTE'].encode('latin-1').hex())\" " +
             Host("PEER.DBF");

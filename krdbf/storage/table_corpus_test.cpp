@@ -92,6 +92,7 @@ TEST_F(TableCorpusTest, TablesOpenWithTheirListedLayoutAndRecords) {
         const char* field;
         const char* text;
     };
+
     struct Case {
         const char* file;
         uint32_t records;
@@ -101,8 +102,14 @@ TEST_F(TableCorpusTest, TablesOpenWithTheirListedLayoutAndRecords) {
         uint16_t fields;
         std::vector<Value> values;
     };
+
     const Case cases[] = {
-        {"dans-dbf-lib/dbase3plus/cars/cars.dbf", 4, 0, 225, 46, 6,
+        {"dans-dbf-lib/dbase3plus/cars/cars.dbf",
+         4,
+         0,
+         225,
+         46,
+         6,
          {{1, "NAME", "PASSAT"},
           {2, "NAME", "POLO"},
           {2, "YEAR", "2000"},
@@ -114,15 +121,30 @@ TEST_F(TableCorpusTest, TablesOpenWithTheirListedLayoutAndRecords) {
         {"dans-dbf-lib/dbase3plus/cars_del/cars.dbf", 4, 1, 225, 46, 6, {}},
         {"dans-dbf-lib/dbase3plus/cars_del2/cars.dbf", 4, 4, 225, 46, 6, {}},
         {"dans-dbf-lib/dbase4/cars/cars.DBF", 4, 0, 225, 46, 6, {}},
-        {"dans-dbf-lib/dbase3plus/types/DATE.DBF", 3, 0, 65, 9, 1,
+        {"dans-dbf-lib/dbase3plus/types/DATE.DBF",
+         3,
+         0,
+         65,
+         9,
+         1,
          {{1, "DATE", "19990610"}, {3, "DATE", "19700101"}}},
         {"dans-dbf-lib/clipper5/types/MEMOTEST.DBF", 4, 0, 98, 33, 2, {}},
         {"dans-dbf-lib/foxpro26/types/MEMOTEST.DBF", 4, 0, 97, 33, 2, {}},
-        {"dbfread/people.dbf", 3, 1, 97, 25, 2,
+        {"dbfread/people.dbf",
+         3,
+         1,
+         97,
+         25,
+         2,
          {{1, "NAME", "Alice"}, {2, "BIRTHDATE", "19801112"}, {3, "NAME", "Deleted Guy"}}},
         {"dbffile-node/PYACFL.DBF", 45, 30, 674, 94, 20, {}},
         {"infused-dbf/dbase_02.dbf", 9, 0, 521, 127, 14, {}},
-        {"infused-dbf/dbase_8b.dbf", 10, 0, 225, 160, 6,
+        {"infused-dbf/dbase_8b.dbf",
+         10,
+         0,
+         225,
+         160,
+         6,
          {{1, "CHARACTER", "One"},
           {10, "CHARACTER", "Ten records stored in this database"},
           {10, "DATE", ""}}},
@@ -134,9 +156,19 @@ TEST_F(TableCorpusTest, TablesOpenWithTheirListedLayoutAndRecords) {
         {"harbour/users.dbf", 0, 0, 130, 83, 3, {}},
         {"xbasej/class.dbf", 4, 1, 289, 68, 8, {}},
         {"xbasej/b_daten.DBF", 400, 0, 129, 22, 3, {}},
-        {"xsharp/rdd-tests/TESTNTX2.DBF", 5, 0, 97, 26, 2,
+        {"xsharp/rdd-tests/TESTNTX2.DBF",
+         5,
+         0,
+         97,
+         26,
+         2,
          {{1, "ID", "2"}, {1, "NAME", "Fabrice"}, {5, "NAME", "Who's Next"}}},
-        {"xsharp/rdd-tests-dbfs/TEST10K.DBF", 10000, 0, 386, 200, 11,
+        {"xsharp/rdd-tests-dbfs/TEST10K.DBF",
+         10000,
+         0,
+         386,
+         200,
+         11,
          {{1, "FIRST", "Homer"}, {1, "LAST", "Simpson"}}},
         {"xsharp/tests-VO-German/TEST1ANSI.DBF", 255, 0, 130, 22, 3, {{65, "NUMFIELD", "65"}}},
         {"javadbf/continents.dbf", 7, 0, 65, 81, 1, {}},
@@ -180,14 +212,15 @@ TEST_F(TableCorpusTest, OddFilesGiveTheDriversMessages) {
         uint16_t open;
         uint32_t failingRecord;  // a record whose read raises 30020 (0: none)
     };
+
     const Case cases[] = {
         {"dans-dbf-lib/dbase3plus/fileExceptions/EMPTY.DBF", kMsgInvalidFileFormat, 0},
         {"infused-dbf/dbase_30.dbf", kMsgInvalidFileFormat, 0},
         {"dbfdatareader/FolderRoot.dbf", kMsgInvalidFileFormat, 0},
         {"go-dbase/TEST.DBF", kMsgInvalidFileFormat, 0},
-        {"dbd-xbase/rooms.dbf", kMsgInvalidFileFormat, 0},   // list ended by 0x0A
-        {"shapelib/3dpoints.dbf", kMsgInvalidFileFormat, 0},  // the same
-        {"dbd-xbase/types.dbf", kMsgInvalidFileFormat, 0},    // FoxPro types Y and T
+        {"dbd-xbase/rooms.dbf", kMsgInvalidFileFormat, 0},                 // list ended by 0x0A
+        {"shapelib/3dpoints.dbf", kMsgInvalidFileFormat, 0},               // the same
+        {"dbd-xbase/types.dbf", kMsgInvalidFileFormat, 0},                 // FoxPro types Y and T
         {"dans-dbf-lib/dbase5/types/KOE2.DBF", kMsgInvalidFileFormat, 0},  // types B and G
         {"dbase-rs/stations_with_deleted.dbf", kMsgInvalidFileFormat, 0},
         {"php-xbase/foxpro/pr90.dbf", kMsgInvalidFileFormat, 0},
@@ -214,8 +247,7 @@ TEST_F(TableCorpusTest, OddFilesGiveTheDriversMessages) {
         }
         RecordCursor cursor(*table);
         EXPECT_EQ(RaisedBy([&] { ReadRecord(cursor, test.failingRecord - 1); }), 0);
-        EXPECT_EQ(RaisedBy([&] { ReadRecord(cursor, test.failingRecord); }),
-                  kMsgRecordReadError);
+        EXPECT_EQ(RaisedBy([&] { ReadRecord(cursor, test.failingRecord); }), kMsgRecordReadError);
         ReleaseTable(*connection_, table, true, true);
     }
 }

@@ -89,7 +89,9 @@ void WriteBytes(dos::Handle handle, int64_t offset, const void* buffer, uint32_t
 }
 
 // Header bytes read with the retry a locked region needs.
-uint32_t ReadHeaderBytes(const TableDescriptor& table, int64_t offset, void* buffer,
+uint32_t ReadHeaderBytes(const TableDescriptor& table,
+                         int64_t offset,
+                         void* buffer,
                          uint32_t length) {
     for (int attempt = 0;; ++attempt) {
         uint32_t count = 0;
@@ -247,6 +249,28 @@ void Unlink(Connection& connection, TableDescriptor* table) {
     }
 }
 
+// Closes the memo file, whether the memo layer's object or a bare handle holds it.
+void CloseMemo(TableDescriptor& table) {
+    if (table.memo != nullptr && table.memo->handle() == table.dbtHandle) {
+        table.dbtHandle = 0;  // the object closes it
+    }
+    table.memo.reset();
+    (void)CloseFile(table.dbtHandle);
+    table.dbtHandle = 0;
+}
+
+// Locks the first byte of an exclusively opened table, unless the connection takes no
+// locks: 1512 when another program holds it, 1511, 1514 or 1507 as the lock layer reports.
+void LockExclusive(const TableDescriptor& table) {
+    if (!table.checkLocks) {
+        return;
+    }
+    if (uint16_t error = dos::Lock(table.dbfHandle, 0, 1)) {
+        uint16_t message = MapDosError(error);
+        RaiseErrorId(message == kMsgFileIo ? kMsgRegionLocked : message);
+    }
+}
+
 // Closes every file of an unlinked table and frees it. Never raises.
 void CloseTable(TableDescriptor* table) {
     TableHooks& hooks = Hooks();
@@ -261,8 +285,7 @@ void CloseTable(TableDescriptor* table) {
         // closing goes on: the table's own files are released below in any case
     }
     (void)CloseFile(table->dbfHandle);
-    (void)CloseFile(table->dbtHandle);
-    table->memo.reset();
+    CloseMemo(*table);
     krutil::MemTerm(table->pool);
     delete table;
 }
@@ -291,9 +314,8 @@ uint32_t ReadRecordBytes(TableDescriptor& table, int64_t offset, char* destinati
         uint32_t count = 0;
         if (table.checkLocks &&
             dos::RangeLockedByOther(table.dbfHandle, static_cast<uint32_t>(offset), length)) {
-            if (length > 1 && !dos::RangeLockedByOther(table.dbfHandle,
-                                                       static_cast<uint32_t>(offset + 1),
-                                                       length - 1)) {
+            if (length > 1 && !dos::RangeLockedByOther(
+                                  table.dbfHandle, static_cast<uint32_t>(offset + 1), length - 1)) {
                 RaiseIf(ReadAt(table.dbfHandle, offset + 1, destination + 1, length - 1, &count));
                 destination[0] = dbf::kLiveFlag;
                 return count + 1;
@@ -337,9 +359,7 @@ TableDescriptor* OpenTable(Connection& connection, std::string_view name, bool e
                     RaiseErrorId(kMsgAccessDenied);
                 }
                 table->openFlags |= kOpenedExclusive;
-                if (dos::Lock(table->dbfHandle, 0, 1) != dos::kOk) {
-                    RaiseErrorId(kMsgRegionLocked);
-                }
+                LockExclusive(*table);
             }
             return table;
         }
@@ -360,9 +380,7 @@ TableDescriptor* OpenTable(Connection& connection, std::string_view name, bool e
         OpenTableHandle(*table, (connection.options & kOptReadOnlyTables) != 0, exclusive);
         if (exclusive) {
             table->openFlags |= kOpenedExclusive;
-            if (dos::Lock(table->dbfHandle, 0, 1) != dos::kOk) {
-                RaiseErrorId(kMsgRegionLocked);
-            }
+            LockExclusive(*table);
         }
         ReadLayout(*table);
         if (dos::RealPath(fileName.c_str(), &table->identity) != dos::kOk) {
@@ -595,8 +613,8 @@ void StoreNumber(const uint8_t* value, size_t length, const FieldEntry& field, c
         }
         digits += static_cast<char>('0' + digit);
     }
-    const bool negative = nibble(first + positions) == 0x0D &&
-                          digits.find_first_not_of('0') != std::string::npos;
+    const bool negative =
+        nibble(first + positions) == 0x0D && digits.find_first_not_of('0') != std::string::npos;
     const size_t integerDigits = positions - decimals;
     std::string integerPart = digits.substr(0, integerDigits);
     size_t firstNonZero = integerPart.find_first_not_of('0');
@@ -662,7 +680,7 @@ uint32_t MemoReference(const char* fieldBytes, const FieldEntry& field) {
 // ---- CREATE TABLE -------------------------------------------------------------------
 
 void CreateTableFile(std::string_view fileName,
-                     const std::vector<FieldSpec>& fields,
+                     const std::vector<NewField>& fields,
                      int version,
                      bool oem) {
     const bool dbase2 = version == 2;
@@ -672,7 +690,7 @@ void CreateTableFile(std::string_view fileName,
     const std::string name(fileName);
     bool hasMemo = false;
     uint32_t recordLength = fields.empty() ? 0 : 1;
-    for (const FieldSpec& field : fields) {
+    for (const NewField& field : fields) {
         recordLength += field.length;
         hasMemo = hasMemo || field.type == 'M';
     }
@@ -704,7 +722,7 @@ void CreateTableFile(std::string_view fileName,
             header[dbf::kIIDateOffset + 2] = year;
             Put16(&header[dbf::kIIRecordLengthOffset], static_cast<uint16_t>(recordLength));
             size_t position = dbf::kIIFirstDescriptorOffset;
-            for (const FieldSpec& field : fields) {
+            for (const NewField& field : fields) {
                 descriptorName(field.name, &header[position]);
                 header[position + dbf::kIIFieldTypeOffset] = static_cast<uint8_t>(field.type);
                 header[position + dbf::kIIFieldLengthOffset] = field.length;
@@ -722,7 +740,7 @@ void CreateTableFile(std::string_view fileName,
             Put16(&header[dbf::kHeaderLengthOffset], static_cast<uint16_t>(headerLength));
             Put16(&header[dbf::kRecordLengthOffset], static_cast<uint16_t>(recordLength));
             size_t position = dbf::kFirstDescriptorOffset;
-            for (const FieldSpec& field : fields) {
+            for (const NewField& field : fields) {
                 descriptorName(field.name, &header[position]);
                 header[position + dbf::kFieldTypeOffset] = static_cast<uint8_t>(field.type);
                 header[position + dbf::kFieldLengthOffset] = field.length;
@@ -824,7 +842,7 @@ void ReopenTable(TableDescriptor& table, bool readOnlyOption) {
     table.tableFlags &= static_cast<uint8_t>(~kTableReadOnly);
     OpenTableHandle(table, readOnlyOption, (table.openFlags & kOpenedExclusive) != 0);
     if ((table.openFlags & kOpenedExclusive) != 0) {
-        (void)dos::Lock(table.dbfHandle, 0, 1);
+        LockExclusive(table);
     }
     RefreshRecordCount(table);
 }
@@ -835,9 +853,7 @@ void CloseTableFiles(TableDescriptor& table) {
     }
     (void)CloseFile(table.dbfHandle);
     table.dbfHandle = 0;
-    (void)CloseFile(table.dbtHandle);
-    table.dbtHandle = 0;
-    table.memo.reset();
+    CloseMemo(table);
 }
 
 }  // namespace

@@ -84,6 +84,7 @@ struct RecordCursor {
     explicit RecordCursor(TableDescriptor& owner);
 
     char* Record() { return buffer.data(); }
+
     const char* Record() const { return buffer.data(); }
 
     TableDescriptor* table;
@@ -115,11 +116,11 @@ constexpr size_t kMaxTableNameLength = 75;
 // put at the head of the list. Access is read/write unless the connection's read-only
 // option is set, falling back to read-only (the table is then kTableReadOnly, as it is when
 // its folder refuses the write probe). exclusive opens deny others every access and lock
-// the first byte. Raises 30040 (name part over 75 characters, or the file cannot be
-// opened), 30047, 1202 (all 16 reference bits in use), 1508 (exclusive open refused; the
-// descriptor stays usable), 1512 (lock refused), 1201 (encrypted), 1200 (not a table file
-// this driver reads: version byte, header and record lengths, field types, layout,
-// terminator), 1503. A failed open leaves nothing behind.
+// the first byte (no lock with Locking=NONE). Raises 30040 (name part over 75 characters, or the
+// file cannot be opened), 30047, 1202 (all 16 reference bits in use), 1508 (exclusive open refused;
+// the descriptor stays usable), 1512 (lock refused), 1201 (encrypted), 1200 (not a table file this
+// driver reads: version byte, header and record lengths, field types, layout, terminator), 1503. A
+// failed open leaves nothing behind.
 TableDescriptor* OpenTable(Connection& connection, std::string_view name, bool exclusive);
 
 // ReleaseTable: nothing while referenceMask != 0 or kOpenedPinned is set. Otherwise writes
@@ -150,6 +151,8 @@ void WriteDeleteFlag(RecordCursor& cursor);
 // insertKeys (may be empty) with the new record number, so that a failed write never
 // leaves index keys pointing past the table. kTableGrew and kTableModified set. Returns
 // the new record number, also the cursor's.
+// Requires: while other programs share the table, the caller holds the table header lock
+// (and the memo header and tag write locks) of the lock layer's lock for append.
 uint32_t AppendRecord(RecordCursor& cursor,
                       const std::function<void(uint32_t recordNo)>& insertKeys = {});
 // RefreshRecordCount / WriteRecordCount: recordCount from or to the header (32 bits at 4,
@@ -177,7 +180,7 @@ void StoreMemoReference(uint32_t blockNo, const FieldEntry& field, char* destina
 uint32_t MemoReference(const char* fieldBytes, const FieldEntry& field);
 
 // One field of a new table.
-struct FieldSpec {
+struct NewField {
     std::string name;  // 1252, at most 10 characters are written
     char type = 'C';
     uint8_t length = 0;
@@ -187,18 +190,19 @@ struct FieldSpec {
 // CreateTableFile: a new, closed table file at fileName (a full name): dBASE II when
 // version is 2 (at most 32 fields, else 1218), else dBASE III (0x03, or 0x83 with a memo
 // field, which also creates the memo file: the name with its last character "T", holding
-// next free block 1 in a 512-byte header block). The header date is today; field names are
-// written upper case, in OEM when oem. Raises the open routine's messages (1501, 30047),
-// 1218 and mapped DOS errors; on any failure the new files are deleted again.
+// the 4-byte next free block 1). The header is followed by the end mark 0x1A, as dBASE
+// writes it. The header date is today; field names are written upper case, in OEM when
+// oem. Raises the open routine's messages (1501, 30047), 1218 and mapped DOS errors; on any
+// failure the new files are deleted again.
 void CreateTableFile(std::string_view fileName,
-                     const std::vector<FieldSpec>& fields,
+                     const std::vector<NewField>& fields,
                      int version,
                      bool oem);
 
 // DropTable: deletes the table's .DBF, .DBT and .MDX (and .FPT for a FoxPro table). Cached
-// unused tables met in the search are closed. Raises 1226 when the table or one of its
-// index files is open in the connection, 1502 when the table does not exist or a delete is
-// refused.
+// unused tables met in the search are closed first. Raises 1226 when a statement of the
+// connection still uses the table, 1502 when the table does not exist or a delete is
+// refused (another program holds the file open).
 void DropTable(Connection& connection, std::string_view name);
 
 // What PACK needs of the index layer.
@@ -209,8 +213,10 @@ struct PackHooks {
 };
 
 // PackTable: rewrites the table without its deleted records, copying each memo into a new
-// memo file of the same kind (.DBT in dBASE III form with 512-byte blocks, or .FPT with the
-// old block size). The work files (TABLE.D$F, TABLE.D$T or TABLE.F$T) are committed and put
+// memo file of the same kind: a dBASE III .DBT with 512-byte blocks, a dBASE IV .DBT in
+// dBASE IV form, or an .FPT, each of the last two with the old block size. Records are
+// visited in record-number order directly (the query layer's scan has nothing to add to
+// a whole-table pass). The work files (TABLE.D$F, TABLE.D$T or TABLE.F$T) are committed and put
 // in the place of the originals in one step each; until then a failure deletes only the
 // work files and the original table stays as it was. Afterwards the descriptor (kept, with
 // its references) holds the packed file; the memo file is closed for the memo layer to

@@ -44,6 +44,7 @@ TEST_F(TableFileTest, OpenAcceptsTheDriversFormatsAndRefusesOthers) {
         std::function<void(std::string&)> change;
         uint16_t message;
     };
+
     const Case cases[] = {
         {"dBASE III", [](std::string&) {}, 0},
         {"dBASE III with memo", [](std::string& b) { b[0] = '\x83'; }, 0},
@@ -71,10 +72,8 @@ TEST_F(TableFileTest, OpenAcceptsTheDriversFormatsAndRefusesOthers) {
         {"field type 0", [](std::string& b) { b[32 + 11] = 0; }, kMsgInvalidFileFormat},
         {"field longer than the record", [](std::string& b) { b[32 + 16] = 100; },
          kMsgInvalidFileFormat},
-        {"cut inside the descriptors", [](std::string& b) { b.resize(80); },
-         kMsgInvalidFileFormat},
-        {"cut before the terminator", [](std::string& b) { b.resize(128); },
-         kMsgInvalidFileFormat},
+        {"cut inside the descriptors", [](std::string& b) { b.resize(80); }, kMsgInvalidFileFormat},
+        {"cut before the terminator", [](std::string& b) { b.resize(128); }, kMsgInvalidFileFormat},
         {"31 bytes", [](std::string& b) { b.resize(31); }, kMsgInvalidFileFormat},
         {"1 byte", [](std::string& b) { b.resize(1); }, kMsgInvalidFileFormat},
         {"empty", [](std::string& b) { b.clear(); }, kMsgInvalidFileFormat},
@@ -104,12 +103,14 @@ TEST_F(TableFileTest, OpenDecodesTheLayout) {
     EXPECT_EQ(table->headerLength, 32 + 3 * 32 + 1);
     EXPECT_NE(table->openFlags & kOpenedFoxPro, 0);
     EXPECT_NE(table->tableFlags & kTableDbase3, 0);
+
     struct Expected {
         const char* name;
         char type;
         uint8_t length;
         uint16_t offset;
     };
+
     const Expected fields[] = {{"NAME", 'C', 8, 1}, {"AGE", 'N', 3, 9}, {"BORN", 'D', 8, 12}};
     for (size_t index = 0; index < 3; ++index) {
         SCOPED_TRACE(fields[index].name);
@@ -170,6 +171,7 @@ TEST_F(TableFileTest, DbaseIIWithThirtyTwoFieldsOpens) {
         const char* what;
         std::function<void(std::string&)> change;
     };
+
     const Case broken[] = {
         {"type D", [](std::string& b) { b[8 + 11] = 'D'; }},
         {"no terminator", [](std::string& b) { b[520] = 0; }},
@@ -180,8 +182,7 @@ TEST_F(TableFileTest, DbaseIIWithThirtyTwoFieldsOpens) {
         std::string changed = bytes;
         test.change(changed);
         WriteHostFile("BAD.DBF", changed);
-        EXPECT_EQ(RaisedBy([&] { OpenTable(*connection_, "bad", false); }),
-                  kMsgInvalidFileFormat);
+        EXPECT_EQ(RaisedBy([&] { OpenTable(*connection_, "bad", false); }), kMsgInvalidFileFormat);
     }
 }
 
@@ -202,11 +203,13 @@ TEST_F(TableFileTest, ReadRecordSetsTheDeletedFlag) {
     TableDescriptor* table = Open("people");
     ASSERT_NE(table, nullptr);
     RecordCursor cursor(*table);
+
     struct Case {
         uint32_t recordNo;
         bool deleted;
         const char* text;
     };
+
     const Case cases[] = {
         {1, false, " Alice    3019940101"},
         {2, true, "*Bob      4119830202"},
@@ -236,6 +239,24 @@ TEST_F(TableFileTest, ReadRecordNeverReadsOutsideTheRecords) {
     EXPECT_EQ(RaisedBy([&] { ReadRecord(cursor, 2); }), 0);
 }
 
+TEST_F(TableFileTest, ReadsAroundAnotherProgramsFlagLock) {
+    WriteHostFile("PEOPLE.DBF", People());
+    TableDescriptor* table = Open("people");
+    ASSERT_NE(table, nullptr);
+    dos::Handle other = 0;
+    ASSERT_EQ(dos::Open("C:\\PEOPLE.DBF", dos::kAccessReadWrite | dos::kShareDenyNone, &other),
+              dos::kOk);
+    const uint32_t flagOffset = table->headerLength + table->recordLength;  // record 2
+    ASSERT_EQ(dos::Lock(other, flagOffset, 1), dos::kOk);
+    RecordCursor cursor(*table);
+    ReadRecord(cursor, 2);
+    EXPECT_FALSE(cursor.deleted);  // the locked flag byte is not read
+    EXPECT_EQ(std::string(cursor.Record(), 20), " Bob      4119830202");
+    EXPECT_EQ(dos::Close(other), dos::kOk);
+    ReadRecord(cursor, 2);
+    EXPECT_TRUE(cursor.deleted);
+}
+
 TEST_F(TableFileTest, OemTablesAreConvertedBothWays) {
     connection_->options |= kOptOemCharset;
     // "Müller" in code page 437: u-umlaut is 0x81.
@@ -249,7 +270,7 @@ TEST_F(TableFileTest, OemTablesAreConvertedBothWays) {
     cursor.dirty = true;
     WriteRecord(cursor, false);
     std::string stored = ReadHostFile("OEM.DBF");
-    EXPECT_EQ(stored.substr(65 + 1, 6), "\x8Erger ");  // 0x8E in code page 437
+    EXPECT_EQ(stored.substr(65 + 1, 6), "\x8Erger ");             // 0x8E in code page 437
     EXPECT_EQ(std::string(cursor.Record() + 1, 6), "\xC4rger ");  // the buffer stays ANSI
 }
 
@@ -300,6 +321,7 @@ TEST_F(TableFileTest, AppendWritesRecordAndCountBeforeTheKeys) {
         const char* what;
         uint32_t failingWrite;  // 1: the record, 2: the count
     };
+
     const Case faults[] = {{"record write fails", 1}, {"count write fails", 2}};
     for (const Case& test : faults) {
         SCOPED_TRACE(test.what);
@@ -328,6 +350,10 @@ TEST_F(TableFileTest, DbaseIIRecordCountIsSixteenBitsAtOffsetOne) {
     std::string stored = ReadHostFile("TWO.DBF");
     EXPECT_EQ(stored.substr(1, 2), std::string("\x02\x00", 2));
     EXPECT_EQ(stored.substr(521), " abc xyz\x1A");
+    platform::SetNowOverride(platform::LocalDateTime{1999, 12, 31, 0, 0, 0, 0});
+    ReleaseTable(*connection_, table, true, true);
+    platform::SetNowOverride(std::nullopt);
+    EXPECT_EQ(ReadHostFile("TWO.DBF").substr(3, 3), "\x0C\x1F\x63");  // month, day, 99
 }
 
 // ---- the cache of open tables -----------------------------------------------------
@@ -341,8 +367,7 @@ TEST_F(TableFileTest, OpenTwiceGivesOneDescriptorWhateverTheCase) {
     EXPECT_EQ(first, third);
     EXPECT_EQ(OpenTableCount(), 1u);
     first->referenceMask = 0xFFFF;
-    EXPECT_EQ(RaisedBy([&] { OpenTable(*connection_, "people", false); }),
-              kMsgTooManyReferences);
+    EXPECT_EQ(RaisedBy([&] { OpenTable(*connection_, "people", false); }), kMsgTooManyReferences);
     first->referenceMask = 0;
 }
 
@@ -356,10 +381,12 @@ TEST_F(TableFileTest, ReleasedTablesStayCachedUpToFileOpenCache) {
         tables.back()->referenceMask = 1;
     }
     ASSERT_EQ(OpenTableCount(), 4u);
+
     struct Case {
         size_t released;
         size_t openAfter;
     };
+
     // Releasing A and B keeps both cached; releasing C pushes out the oldest unused (A).
     const Case steps[] = {{0, 4}, {1, 4}, {2, 3}};
     for (const Case& step : steps) {
@@ -448,6 +475,7 @@ TEST(TableStoredForms, NumbersAreRightAlignedWithSignAndPoint) {
         bool negative;
         const char* stored;
     };
+
     const Case cases[] = {
         {6, 2, "00150", true, " -1.50"},
         {6, 2, "00025", false, "  0.25"},
@@ -508,6 +536,7 @@ TEST(TableStoredForms, TextDateLogicalAndMemoReference) {
         int16_t value;
         char stored;
     };
+
     const Case logicals[] = {{0, 'F'}, {1, 'T'}, {2, 'N'}, {3, 'Y'}, {-1, 'Y'}, {5, 'T'}};
     FieldEntry logical;
     logical.length = 1;
@@ -568,7 +597,7 @@ TEST_F(TableFileTest, CreateDbaseIIAndItsLimit) {
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->fields[1].decimals, 1);
 
-    std::vector<FieldSpec> many(33, FieldSpec{"F", 'C', 1, 0});
+    std::vector<NewField> many(33, NewField{"F", 'C', 1, 0});
     EXPECT_EQ(RaisedBy([&] { CreateTableFile("C:\\MANY.DBF", many, 2, false); }),
               kMsgIITooManyFields);
     EXPECT_FALSE(HostExists("MANY.DBF"));
@@ -581,6 +610,7 @@ TEST_F(TableFileTest, FailedCreateLeavesNoFiles) {
         uint32_t nth;
         uint16_t message;
     };
+
     const Case cases[] = {
         {"table create", dos::FaultOp::Create, 1, kMsgCannotCreate},
         {"memo create", dos::FaultOp::Create, 2, kMsgCannotCreate},
@@ -608,6 +638,7 @@ TEST_F(TableFileTest, DropDeletesTheTableAndItsCompanions) {
         std::vector<const char*> companions;
         std::vector<const char*> kept;
     };
+
     const Case cases[] = {
         {0x83, {"T.DBT", "T.MDX"}, {"T.FPT"}},
         {0xF5, {"T.FPT", "T.MDX"}, {}},
@@ -650,8 +681,7 @@ TEST_F(TableFileTest, DropRefusesATableInUseAndClosesCachedOnes) {
     // Another program holding the file: the delete is refused.
     dos::Handle other = 0;
     WriteHostFile("HELD.DBF", People());
-    ASSERT_EQ(dos::Open("C:\\HELD.DBF", dos::kAccessRead | dos::kShareDenyNone, &other),
-              dos::kOk);
+    ASSERT_EQ(dos::Open("C:\\HELD.DBF", dos::kAccessRead | dos::kShareDenyNone, &other), dos::kOk);
     EXPECT_EQ(RaisedBy([&] { DropTable(*connection_, "held"); }), kMsgCannotDelete);
     EXPECT_EQ(dos::Close(other), dos::kOk);
     used->referenceMask = 0;
@@ -725,11 +755,13 @@ TEST_F(PackTest, PackKeepsTheOriginalWhenAnyStepFails) {
     MakeMemoTable();
     const std::string originalTable = ReadHostFile("M.DBF");
     const std::string originalMemo = ReadHostFile("M.DBT");
+
     struct Case {
         const char* what;
         dos::FaultOp op;
         uint32_t nth;
     };
+
     const Case cases[] = {
         {"work table create", dos::FaultOp::Create, 1},
         {"work memo create", dos::FaultOp::Create, 2},
@@ -817,6 +849,60 @@ TEST_F(PackTest, PackOfAFoxProTableKeepsTheFptForm) {
     EXPECT_FALSE(HostExists("F.F$T"));
 }
 
+TEST_F(PackTest, PackOfADbaseIVTableKeepsItsMemoForm) {
+    WriteHostFile("M.DBF", TableBytes({{"ID", 'N', 2}, {"NOTE", 'M', 10}}, {}, 0x8B));
+    MemoFile::Create("C:\\M.DBT", MemoFormat::Dbt4, "M", 1024);
+    TableDescriptor* table = Open("m");
+    ASSERT_NE(table, nullptr);
+    {
+        MemoOpenOptions options;
+        options.format = MemoFormat::Dbt4;
+        options.tableBaseName = "M";
+        auto memo = MemoFile::Open("C:\\M.DBT", options);
+        ASSERT_EQ(memo->blockSize(), 1024u);
+        RecordCursor cursor(*table);
+        const std::string texts[] = {std::string(1500, 'a'), "gone", "kept"};
+        for (int index = 0; index < 3; ++index) {
+            std::memset(cursor.Record(), ' ', table->recordLength);
+            cursor.Record()[2] = static_cast<char>('1' + index);
+            memo->Write(texts[index], cursor.Record() + 3, false);
+            AppendRecord(cursor);
+        }
+        ReadRecord(cursor, 2);
+        WriteDeleteFlag(cursor);
+    }
+    PackTable(*connection_, *table);
+    EXPECT_EQ(table->recordCount, 2u);
+    EXPECT_EQ(MemoText(*table, 2), "kept");
+    std::string memoBytes = ReadHostFile("M.DBT");
+    EXPECT_EQ(memoBytes.substr(20, 2), std::string("\x00\x04", 2));  // block size 1024 kept
+    // The first memo takes two blocks, so the second starts at block 3.
+    RecordCursor cursor(*table);
+    ReadRecord(cursor, 2);
+    EXPECT_EQ(std::string(cursor.Record() + 3, 10), "         3");
+    EXPECT_EQ(memoBytes.substr(3 * 1024, 4), std::string("\xFF\xFF\x08\x00", 4));
+}
+
+TEST_F(PackTest, PackOfADbaseIITableAndOfATableWhoseMemoIsMissing) {
+    WriteHostFile("TWO.DBF", TableIIBytes({{"A", 'C', 3}}, {"*abc", " def", "*ghi", " jkl"}));
+    TableDescriptor* two = Open("two");
+    ASSERT_NE(two, nullptr);
+    PackTable(*connection_, *two);
+    EXPECT_EQ(two->recordCount, 2u);
+    std::string bytes = ReadHostFile("TWO.DBF");
+    EXPECT_EQ(bytes.substr(1, 2), std::string("\x02\x00", 2));
+    EXPECT_EQ(bytes.substr(521), " def jkl\x1A");
+
+    WriteHostFile("NOMEMO.DBF",
+                  TableBytes({{"ID", 'N', 2}, {"NOTE", 'M', 10}}, {"  1         5"}, 0x83));
+    TableDescriptor* table = Open("nomemo");
+    ASSERT_NE(table, nullptr);
+    const std::string before = ReadHostFile("NOMEMO.DBF");
+    EXPECT_EQ(RaisedBy([&] { PackTable(*connection_, *table); }), kMsgMemoReadError);
+    EXPECT_EQ(ReadHostFile("NOMEMO.DBF"), before);
+    EXPECT_FALSE(HostExists("NOMEMO.D$F"));
+}
+
 TEST_F(PackTest, PackRefusesATableWithAnIndexItCannotRebuild) {
     WriteHostFile("I.DBF", TableBytes({{"ID", 'N', 2}}, {"  1", "* 2"}));
     WriteHostFile("I.MDX", "index");
@@ -841,13 +927,14 @@ TEST_F(TableFileTest, TablesWeWriteAreReadByDbfread) {
     if (std::system("python3 -c 'import dbfread' >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "python3-dbfread is not installed; the peer check is skipped";
     }
-    CreateTableFile("C:\\PEER.DBF",
-                    {{"NAME", 'C', 8, 0}, {"AMOUNT", 'N', 6, 2}, {"DAY", 'D', 8, 0},
-                     {"OK", 'L', 1, 0}},
-                    3, false);
+    CreateTableFile(
+        "C:\\PEER.DBF",
+        {{"NAME", 'C', 8, 0}, {"AMOUNT", 'N', 6, 2}, {"DAY", 'D', 8, 0}, {"OK", 'L', 1, 0}}, 3,
+        false);
     TableDescriptor* table = Open("peer");
     ASSERT_NE(table, nullptr);
     RecordCursor cursor(*table);
+
     struct Row {
         const char* name;
         const char* digits;
@@ -855,6 +942,7 @@ TEST_F(TableFileTest, TablesWeWriteAreReadByDbfread) {
         const char* date;
         int16_t ok;
     };
+
     const Row rows[] = {{"Alice", "00150", true, "2024-03-05", 1},
                         {"Bob", "00025", false, "1999-12-31", 0}};
     for (const Row& row : rows) {
@@ -866,9 +954,10 @@ TEST_F(TableFileTest, TablesWeWriteAreReadByDbfread) {
         AppendRecord(cursor);
     }
     ReleaseTable(*connection_, table, true, true);
-    std::string script = "python3 -c \"import dbfread; "
-                         "print([list(r.values()) for r in dbfread.DBF('" +
-                         Host("PEER.DBF") + "')])\" > " + Host("peer.txt");
+    std::string script =
+        "python3 -c \"import dbfread; "
+        "print([list(r.values()) for r in dbfread.DBF('" +
+        Host("PEER.DBF") + "')])\" > " + Host("peer.txt");
     ASSERT_EQ(std::system(script.c_str()), 0);
     EXPECT_EQ(ReadHostFile("peer.txt"),
               "[['Alice', -1.5, datetime.date(2024, 3, 5), True], "

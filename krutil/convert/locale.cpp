@@ -257,6 +257,9 @@ LocaleSettings MakeUsSettings() {
 
 struct LocalState {
     bool initialized = false;
+    // Set once the names and mask letters came from the string table: they are loaded by
+    // the first InitLocale only, whatever the mask letters hold.
+    bool namesLoaded = false;
     LocaleRecord record;
     LocaleSettings settings;
     std::array<CompiledFormat, kDateFormatCount> compiled{};
@@ -578,7 +581,8 @@ int16_t InitLocale() {
     LocalState& state = State();
     state.initialized = true;
     ReadProfileSettings();
-    if (state.settings.maskLetters.empty()) {
+    if (!state.namesLoaded) {
+        state.namesLoaded = true;
         LoadNames(state);
     }
     return 0;
@@ -649,7 +653,7 @@ void SetKrExeLoadedForTest(int forced) {
 
 void SetMaskLettersForTest(const std::string& letters) {
     EnsureInitialized();
-    State().settings.maskLetters = letters;
+    State().settings.maskLetters = letters.empty() ? LoadMessage(kMsgMaskLetters) : letters;
 }
 
 }  // namespace krutil::convert

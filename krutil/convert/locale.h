@@ -97,8 +97,7 @@ inline const LocaleRecord& LocaleFor(bool us) {
 CompiledFormat& LocalCompiledFormat(DateFormat format);
 CompiledFormat& UsCompiledFormat(DateFormat format);
 
-// BCVINIT: ReadProfileSettings(), then, the first time only (while the mask letters were
-// never loaded), the names and mask letters of the local record from KRUTIL's string table
+// BCVINIT: ReadProfileSettings(), then, the first time only, the names and mask letters of the local record from KRUTIL's string table
 // (messages 22300-22308; a comma-separated message split into names, an abbreviation
 // message into 3-byte names; a missing message leaves its table empty). Always 0.
 int16_t InitLocale();
@@ -124,8 +123,9 @@ int16_t LocalToUs(char* out, const char* mask, int16_t type, uint32_t width);
 int16_t IsKrExeLoaded();
 // Test hook: -1 restores the real check, 0 or 1 forces the answer.
 void SetKrExeLoadedForTest(int forced);
-// Test hook: replaces the local mask letters (normally message 22308) until the next
-// InitLocale that loads them; a text shorter than 6 letters means the US letters.
+// Test hook: replaces the local mask letters (normally message 22308) for the rest of the
+// process (InitLocale loads the string table once only); "" puts the string table's
+// letters back; any other text shorter than 6 letters means the US letters.
 void SetMaskLettersForTest(const std::string& letters);
 
 }  // namespace krutil::convert

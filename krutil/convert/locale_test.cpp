@@ -34,7 +34,6 @@ protected:
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
         setenv("KR_WINDIR", folder_.c_str(), 1);
-        SetMaskLettersForTest("");
         InitLocale();
     }
 
@@ -45,7 +44,7 @@ protected:
             unsetenv("KR_WINDIR");
         }
         std::filesystem::remove_all(folder_);
-        SetMaskLettersForTest("");
+        SetMaskLettersForTest("");  // the string table's letters again
         InitLocale();
     }
 
@@ -378,7 +377,7 @@ TEST_F(LocaleTest, ReadingAgainKeepsNamesAndMaskLetters) {
     SetMaskLettersForTest("jmtsnx");
     WriteWinIni(kGermanIni);
     EXPECT_EQ(LocalSettings().maskLetters, "jmtsnx");
-    InitLocale();  // loads the string table only while the letters are empty
+    InitLocale();  // the string table is loaded by the first run only
     EXPECT_EQ(LocalSettings().maskLetters, "jmtsnx");
     EXPECT_EQ(LocalLocale().monthNames[1], "Februar");
 }

@@ -56,9 +56,6 @@ public:
         std::filesystem::create_directories(folder_);
         setenv("KR_WINDIR", folder_.c_str(), 1);
         platform::SetNowOverride(platform::LocalDateTime{2026, 12, 22, 10, 0, 0, 0});
-        // The names and mask letters of the string table are loaded by the first
-        // InitLocale only; clearing the letters makes this one load them.
-        SetMaskLettersForTest("");
         InitLocale();
     }
 

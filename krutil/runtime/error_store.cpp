@@ -121,9 +121,18 @@ int16_t ErrorStore::Register(platform::TaskId task, int16_t flag) {
     }
     ErrorEntry& entry = entries_[entryNo];
     if (flag != 0) {
-        return entry.libraryCount++;
+        const int16_t before = entry.libraryCount;
+        if (before < INT16_MAX) {
+            ++entry.libraryCount;
+        }
+        return before;
     }
-    return --entry.libraryCount;
+    // The count never goes below 0: a deregistration without a registration would otherwise
+    // leave an entry that no other task could ever take over.
+    if (entry.libraryCount > 0) {
+        --entry.libraryCount;
+    }
+    return entry.libraryCount;
 }
 
 ErrorStore& TheErrorStore() {

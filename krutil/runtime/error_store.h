@@ -24,7 +24,8 @@ int16_t GetLastError(int16_t* code, char* buffer, uint16_t size);
 
 // Registration of the calling task (the body of BEUDBLIB): flag != 0 increments the entry's
 // count and returns the count before; flag 0 decrements and returns the count after. A
-// task that gets no entry (table full) answers 0 and nothing changes.
+// task that gets no entry (table full) answers 0 and nothing changes. The count stays
+// within 0..32767: deregistering at 0 answers 0 and leaves the entry free for takeover.
 int16_t RegisterLibrary(int16_t flag);
 
 // The table behind those three functions; one instance lives in KRUTIL, tests make their

@@ -165,6 +165,20 @@ TEST(ErrorStoreTest, RegistrationCountsBeforeAndAfter) {
     }
 }
 
+TEST(ErrorStoreTest, DeregisteringWithoutRegistrationKeepsTheEntryFree) {
+    ErrorStore store;
+    EXPECT_EQ(store.Register(kTaskA, 0), 0);
+    EXPECT_EQ(store.Register(kTaskA, 0), 0);
+    ASSERT_EQ(store.Record(kTaskA, 10, "from A"), 0);
+    // A's entry can still be taken over by a new task, and a later registration of A
+    // starts from 0.
+    ASSERT_EQ(store.Record(kTaskB, 20, "from B"), 0);
+    EXPECT_EQ(store.CountInUse(), 2);
+    EXPECT_EQ(ReadError(store, kTaskA).code, 0);
+    EXPECT_EQ(store.Register(kTaskA, 1), 0);
+    EXPECT_EQ(store.Register(kTaskA, 0), 0);
+}
+
 TEST(ErrorStoreTest, FiftiethRegisteredTaskGetsNoEntry) {
     ErrorStore store;
     for (platform::TaskId task = 1; task <= 49; ++task) {

@@ -1,7 +1,8 @@
 /* A scripted database driver for KRLIB's tests. One source, built into several libraries
    whose compile definitions choose the interface version they answer, whether they export
    DBGETCAPABILITY, whether DBCONNECT refuses, and what their message queue holds. Every
-   entry point counts its calls; the TDRV_* exports let a test read the counts and script
+   entry point counts its calls (a driver built with TDRV_NO_CONTEXT lacks the optional
+   DBCONTEXT); the TDRV_* exports let a test read the counts and script
    the answers. */
 #include <stdint.h>
 #include <string.h>
@@ -225,6 +226,7 @@ int16_t DBGETOPTION(DBHANDLE connection, DBHANDLE statement, int16_t option, int
     return 0;
 }
 
+#ifndef TDRV_NO_CONTEXT
 int16_t DBCONTEXT(DBHANDLE connection,
                   const char* dbName,
                   int16_t nameLength,
@@ -237,6 +239,7 @@ int16_t DBCONTEXT(DBHANDLE connection,
     Count("DBCONTEXT");
     return connection == 0 ? -6 : contextResult;
 }
+#endif
 
 int16_t DBGETINFO(DBHANDLE connection, int16_t infoType, void* buffer, int16_t* length) {
     (void)connection;
