@@ -16,6 +16,12 @@ namespace {
 std::array<ApplicationEntry, kApplicationCount> applications;
 int applicationsInUse = kInitialApplicationsInUse;
 
+// Message buffers of entries that were taken over. A task may still hold the pointer
+// krErrMsg gave it, so a buffer is never freed; entries that need one take a spare first.
+// Each buffer is held by an entry or lies here, so there are never more than 20.
+std::array<std::unique_ptr<char[]>, kApplicationCount> spareTexts;
+int spareCount = 0;
+
 void AgeEntries(int entry) {
     for (int number = 1; number < applicationsInUse; ++number) {
         int16_t& age = applications[number].useAge;
@@ -69,6 +75,9 @@ int FindApplication(bool create) {
     if (entry.traceHandle != 0) {
         BEUTRACECLOSE(entry.traceHandle);
     }
+    if (entry.messageText) {
+        spareTexts[static_cast<size_t>(spareCount++)] = std::move(entry.messageText);
+    }
     entry = ApplicationEntry{};
     entry.task = task;
     return chosen;
@@ -95,7 +104,11 @@ void ReleaseApplication(int entry) {
 char* EnsureMessageText(int entry) {
     ApplicationEntry& application = applications[entry];
     if (!application.messageText && !AllocationFails(AllocationSite::MessageText)) {
-        application.messageText.reset(new (std::nothrow) char[kMessageSize]);
+        if (spareCount > 0) {
+            application.messageText = std::move(spareTexts[static_cast<size_t>(--spareCount)]);
+        } else {
+            application.messageText.reset(new (std::nothrow) char[kMessageSize]);
+        }
         if (application.messageText) {
             application.messageText[0] = '\0';
         }
@@ -182,6 +195,10 @@ void ResetApplicationTableForTesting() {
         entry = ApplicationEntry{};
     }
     applicationsInUse = kInitialApplicationsInUse;
+    for (std::unique_ptr<char[]>& spare : spareTexts) {
+        spare.reset();
+    }
+    spareCount = 0;
 }
 
 }  // namespace krlib

@@ -41,7 +41,9 @@ int ApplicationsInUse();
 // findApplication: the calling task's entry number. Without create, 0 when the task has
 // none. With create, finds or takes over an entry (the idle entry of greatest age, lowest
 // number on ties; a task with open connections is never displaced) and clears it; 0 with
-// 4105 recorded in entry 0 when all 19 are busy.
+// 4105 recorded in entry 0 when all 19 are busy. A taken-over entry starts without a
+// message buffer; the previous owner's buffer is kept (not freed), so that a text pointer
+// that task still holds stays readable memory.
 int FindApplication(bool create);
 
 // The entry whose error a caller without a valid handle reads: its own, else entry 0.

@@ -84,6 +84,29 @@ TEST_F(ApplicationTableTest, EqualAgesChooseTheLowestNumber) {
     EXPECT_EQ(FindApplication(true), 1);
 }
 
+// A task whose entry was taken over may still read the text pointer krErrMsg gave it: the
+// buffer is kept, and the new owner starts without one (krErrMsg null) until its first error.
+TEST_F(ApplicationTableTest, ATakenOverEntryKeepsTheOldTextReadable) {
+    const char* held = nullptr;
+    int entry = 0;
+    {
+        platform::ScopedTask task(kTaskBase);
+        entry = FindApplication(true);
+        RecordError(entry, kMsgInvalidHandle, "alter Text");
+        held = Application(entry).messageText.get();
+        HoldApplication(entry);
+        ReleaseApplication(entry);  // idle now, first in line for reuse
+    }
+    platform::ScopedTask other(kTaskBase + 1);
+    ASSERT_EQ(FindApplication(true), entry);
+    EXPECT_EQ(Application(entry).messageText, nullptr);
+    EXPECT_STREQ(held, "alter Text");
+    // The kept buffer serves the next entry that needs one, so buffers never pile up.
+    RecordError(entry, kMsgBadColumn, "neuer Text");
+    EXPECT_EQ(Application(entry).messageText.get(), held);
+    EXPECT_STREQ(held, "neuer Text");
+}
+
 TEST_F(ApplicationTableTest, RecordErrorSetsTheText) {
     struct Case {
         int16_t code;

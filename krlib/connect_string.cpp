@@ -102,6 +102,38 @@ std::string ScanToken(std::string_view text, size_t from) {
     return token;
 }
 
+std::string MaskSecrets(std::string text) {
+    static constexpr std::string_view kMask = "***";
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(';', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const size_t equals = text.find('=', start);
+        if (equals != std::string::npos && equals < end) {
+            size_t keyStart = start;
+            size_t keyEnd = equals;
+            while (keyStart < keyEnd && IsBlank(static_cast<unsigned char>(text[keyStart]))) {
+                ++keyStart;
+            }
+            while (keyEnd > keyStart && IsBlank(static_cast<unsigned char>(text[keyEnd - 1]))) {
+                --keyEnd;
+            }
+            std::string key = text.substr(keyStart, keyEnd - keyStart);
+            for (char& c : key) {
+                c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+            }
+            if (key == "PWD" || key == "PASSWORD") {
+                text.replace(equals + 1, end - equals - 1, kMask);
+                end = equals + 1 + kMask.size();
+            }
+        }
+        start = end + 1;
+    }
+    return text;
+}
+
 std::string StripClientItems(std::string text) {
     for (const char* key : {"LOGN=", "DLG=", "DRV="}) {
         const size_t start = text.find(key);

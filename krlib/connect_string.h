@@ -29,4 +29,9 @@ std::string ScanToken(std::string_view text, size_t from);
 // end).
 std::string StripClientItems(std::string text);
 
+// The connection string as the call trace shows it: the value of every item whose key is
+// PWD or PASSWORD (any case, blanks around the key allowed) reads "***", up to the next ";"
+// or the end. Everything else stands as given.
+std::string MaskSecrets(std::string text);
+
 }  // namespace krlib

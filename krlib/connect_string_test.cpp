@@ -91,5 +91,26 @@ TEST(ConnectStringTest, StripsTheClientItemsForAPromptingDriver) {
     }
 }
 
+TEST(ConnectStringTest, TracedStringsHideTheirPasswords) {
+    struct Case {
+        const char* text;
+        const char* traced;
+    };
+
+    const Case cases[] = {
+        {"DRV=ORA;UID=scott;PWD=tiger", "DRV=ORA;UID=scott;PWD=***"},
+        {"PASSWORD=a;b;DRV=X", "PASSWORD=***;b;DRV=X"},
+        {"DRV=X; pwd =geheim;DLG=1", "DRV=X; pwd =***;DLG=1"},
+        {"PWD=", "PWD=***"},
+        {"DRV=X;PWDX=1;XPWD=2;CHARSET=ANSI", "DRV=X;PWDX=1;XPWD=2;CHARSET=ANSI"},
+        {"DRV=X;;PWD", "DRV=X;;PWD"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(MaskSecrets(c.text), c.traced);
+    }
+}
+
 }  // namespace
 }  // namespace krlib

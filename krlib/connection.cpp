@@ -185,15 +185,22 @@ KRHANDLE ConnectInEntry(int entry, const std::string& text) {
         RecordError(entry, error.code, ComposeMessage(error.code, error.text).c_str());
         AbandonConnect(entry, handle, slot);
         return 0;
+    } catch (const std::bad_alloc&) {
+        // Out of memory on the way (names, paths): the handle, the slot and the count of
+        // open connections go back as after any other failure.
+        RecordError(entry, kOutOfMemory);
+        AbandonConnect(entry, handle, slot);
+        return 0;
     }
 
     if (Connected(result)) {
         const DriverProcs& procs = SlotProcs(slot);
         const DBHANDLE connection = Slot(slot).driverHandle;
-        // A driver without DBSETOPTION cannot serve a connection.
+        // Option 0x4032 only tells the driver that the client has bound it; a driver
+        // without DBSETOPTION has nothing to learn from it.
         int16_t option = procs.setOption != nullptr
                              ? procs.setOption(connection, 0, kOptionAfterConnect, 0)
-                             : static_cast<int16_t>(kMsgDriverNotLoadable);
+                             : int16_t{0};
         if (option == 0) {
             if (procs.getCapability(connection, 2, 1) != 0) {
                 Handle(handle).kind |= kKindPrepares;
@@ -241,7 +248,8 @@ KRHANDLE Connect(const char* connectString) {
         return 0;
     }
     HoldApplication(entry);
-    call.TraceCall("krConnect (%s)", text.c_str());
+    // The trace is a plain file: a password in the string must not end up there.
+    call.TraceCall("krConnect (%s)", MaskSecrets(text).c_str());
     const KRHANDLE handle = ConnectInEntry(entry, text);
     call.TraceReturn("krConnect returns (%i)", static_cast<int>(handle),
                      handle == 0 ? "krConnect" : nullptr);
@@ -300,15 +308,13 @@ int16_t SetDatabase(KRHANDLE connection, const char* database) {
     call.TraceCall("krSetDB (%i, %s)", static_cast<int>(connection), name);
     const int slot = Handle(connection).driverSlot;
     const DriverProcs& procs = SlotProcs(slot);
-    int16_t result;
-    if (procs.context == nullptr) {
-        result = kWrongKind;
-        RecordError(call.entry(), result);
-    } else {
-        result = procs.context(Slot(slot).driverHandle, name, -1, 0, 0);
-        if (result != 0) {
-            CollectDriverErrors(call.entry(), result, slot, 0);
-        }
+    // DBCONTEXT is optional: without it the call answers -101, reported like any failed
+    // driver call (so the native number of an earlier message does not linger).
+    const int16_t result = procs.context == nullptr
+                               ? kWrongKind
+                               : procs.context(Slot(slot).driverHandle, name, -1, 0, 0);
+    if (result != 0) {
+        CollectDriverErrors(call.entry(), result, slot, 0);
     }
     call.TraceReturn("krSetDB returns (%i)", static_cast<int>(result),
                      result != 0 ? "krSetDB" : nullptr);

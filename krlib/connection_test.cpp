@@ -372,8 +372,22 @@ TEST_F(ConnectionTest, SetDatabaseCollectsTheDriverMessages) {
     EXPECT_EQ(Err(), 5);
     EXPECT_EQ(Application(CallerEntry()).lastDbError, 22);
     EXPECT_EQ(Text(), "ab");
-    Driver(Slot(Handle(handle).driverSlot).driver).procs.context = nullptr;
+    EXPECT_EQ(Disconnect(handle), 0);
+}
+
+TEST_F(ConnectionTest, ADriverWithoutContextGivesMinus101) {
+    HeldDriver noContext("tdrvnoctx");
+    ASSERT_TRUE(noContext.loaded());
+    const KRHANDLE handle = Connect("DRV=tdrvnoctx");
+    ASSERT_NE(handle, 0) << Err();
+    EXPECT_EQ(Driver(Slot(Handle(handle).driverSlot).driver).procs.context, nullptr);
+    const int entry = CallerEntry();
+    RecordError(entry, kMsgBadColumn);
+    Application(entry).lastDbError = 3901;  // left by an earlier driver message
     EXPECT_EQ(SetDatabase(handle, "DATEN"), -101);
+    EXPECT_EQ(Err(), -101);
+    EXPECT_EQ(Application(entry).lastDbError, 0);
+    EXPECT_EQ(Text(), "");
     EXPECT_EQ(Disconnect(handle), 0);
 }
 
@@ -427,7 +441,7 @@ TEST_F(ConnectionTest, CallsAreTracedInTheTasksFile) {
     const int entry = FindApplication(true);
     Application(entry).traceHandle = BEUTRACEOPEN(path.c_str(), 1);
     ASSERT_NE(Application(entry).traceHandle, 0);
-    const KRHANDLE handle = Connect("DRV=tdrv51");
+    const KRHANDLE handle = Connect("DRV=tdrv51;PWD=geheim");
     ASSERT_EQ(handle, 1);
     EXPECT_EQ(SetDatabase(handle, "DATEN"), 0);
     EXPECT_EQ(Disconnect(handle), 0);
@@ -439,7 +453,7 @@ TEST_F(ConnectionTest, CallsAreTracedInTheTasksFile) {
     const std::string trace((std::istreambuf_iterator<char>(file)),
                             std::istreambuf_iterator<char>());
     EXPECT_EQ(trace,
-              "krConnect (DRV=tdrv51)\r\n"
+              "krConnect (DRV=tdrv51;PWD=***)\r\n"
               "krConnect returns (1)\r\n"
               "krSetDB (1, DATEN)\r\n"
               "krSetDB returns (0)\r\n"

@@ -35,19 +35,6 @@ protected:
         std::filesystem::remove_all(windows_, ignored);
     }
 
-    // KRLIB enables transactions with DBSETOPTION right after every connect and refuses a
-    // driver without it; until the driver's option entry point exists, a connect through
-    // KRLIB cannot succeed.
-    bool DriverHasSetOption() const {
-        void* library = ::dlopen(driverPath_.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) {
-            return false;
-        }
-        const bool present = ::dlsym(library, "DBSETOPTION") != nullptr;
-        ::dlclose(library);
-        return present;
-    }
-
     bool DriverLoaded() const {
         void* library = ::dlopen(driverPath_.c_str(), RTLD_NOW | RTLD_NOLOAD);
         if (library == nullptr) {
@@ -62,9 +49,6 @@ protected:
 };
 
 TEST_F(KrdbfConnectTest, ConnectsAndDisconnectUnloadsTheDriver) {
-    if (!DriverHasSetOption()) {
-        GTEST_SKIP() << "libkrdbf.so does not export DBSETOPTION yet";
-    }
     const char* strings[] = {
         "DRV=KRDBF;CHARSET=OEM;LOCKING=FILE",
         "DRV=KRDBF;CHARSET=ANSI;COMPATIBILITY=DBASE;FILEOPENCACHE=0",
@@ -104,9 +88,6 @@ TEST_F(KrdbfConnectTest, MalformedValuesGiveTheDriversMessage) {
 }
 
 TEST_F(KrdbfConnectTest, ProfileSettingsDoNotStopAConnect) {
-    if (!DriverHasSetOption()) {
-        GTEST_SKIP() << "libkrdbf.so does not export DBSETOPTION yet";
-    }
     std::ofstream(windows_ + "/KRX.INI")
         << "[KRDBF]\nCharSet=WINDOWS\nCompatibility=DBASE\nLocking=NONE\nFileOpenCache=2\n";
     const KRHANDLE connection = krConnect("DRV=KRDBF");

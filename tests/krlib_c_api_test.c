@@ -212,6 +212,29 @@ static void TestRefusals(void) {
     }
     CHECK_EQ(krDBErr(), 4711);
     {
+        /* 79 characters fit a driver name (no such driver: 4107); an 80th gives 2700 with
+           the first 79 after the message. */
+        char connect[100];
+        char expected[120];
+        memcpy(connect, "DRV=", 4);
+        memset(connect + 4, 'N', 80);
+        connect[4 + 79] = '\0';
+        CHECK_EQ(krConnect(connect), 0);
+        CHECK_EQ(krErr(), 4107);
+        connect[4 + 80] = '\0';
+        connect[4 + 79] = 'N';
+        CHECK_EQ(krConnect(connect), 0);
+        CHECK_EQ(krErr(), 2700);
+        snprintf(expected, sizeof expected, "Token zu gro\xdf: %.79s", connect + 4);
+        CHECK(TextIs(expected));
+    }
+    {
+        /* Null pointers where a caller might pass them: no crash, the documented answers. */
+        CHECK_EQ(krConnect(NULL), 0);
+        CHECK_EQ(krErr(), 4109);
+        krErrMsgBuf(NULL);
+    }
+    {
         char tooLong[600];
         memset(tooLong, 'x', sizeof tooLong);
         memcpy(tooLong, "DRV=tdrv51;PWD=geheim;", 22);
@@ -220,6 +243,37 @@ static void TestRefusals(void) {
         CHECK_EQ(krErr(), 4113);
         CHECK(TextIs(kText4113));
     }
+}
+
+/* DBCONTEXT is optional: a driver without it answers krSetDB with -101, and the native
+   number of the refusal before does not linger. */
+static void TestDriverWithoutContext(void) {
+    int16_t handle = krConnect("DRV=tdrvnoctx");
+    CHECK(handle != 0);
+    CHECK_EQ(krDBErr(), 4711);
+    CHECK_EQ(krSetDB(handle, "DATEN"), -101);
+    CHECK_EQ(krErr(), -101);
+    CHECK_EQ(krDBErr(), 0);
+    CHECK_EQ(krDisconnect(handle), 0);
+}
+
+/* With DLG=1 the driver gets mode 2 and the string without the three KRLIB items. */
+static void TestPromptingDriver(void) {
+    int16_t handle = krConnect("DRV=tdrv51;DLG=1;CHARSET=ANSI");
+    void* driver = LoadedDriver("tdrv51");
+    CHECK(handle != 0);
+    CHECK(driver != NULL);
+    if (driver != NULL) {
+        int16_t (*lastMode)(void);
+        const char* (*lastConnect)(void);
+        BIND(lastMode, driver, "TDRV_LASTMODE");
+        BIND(lastConnect, driver, "TDRV_LASTCONNECT");
+        CHECK_EQ(lastMode(), 2);
+        CHECK(strcmp(lastConnect(), "CHARSET=ANSI") == 0);
+        CHECK_EQ(krSetDB(handle, NULL), 0);
+        dlclose(driver);
+    }
+    CHECK_EQ(krDisconnect(handle), 0);
 }
 
 static void TestLogonKey(void) {
@@ -368,6 +422,8 @@ int main(void) {
     TestConnectionTheWholeWay();
     TestMessagesWithLineEnds();
     TestRefusals();
+    TestDriverWithoutContext();
+    TestPromptingDriver();
     TestLogonKey();
     TestForeignHandle();
     TestTwentiethTask();

@@ -102,6 +102,13 @@ int main(void) {
     CHECK_EQ(buffer[0], '\0');
     CHECK_EQ(registerLibrary(1), 0);
     CHECK_EQ(registerLibrary(0), 0);
+    CHECK_EQ(registerLibrary(0), 0); /* never below 0: the entry stays free for others */
+    CHECK_EQ(registerLibrary(1), 0);
+    CHECK_EQ(registerLibrary(0), 0);
+
+    /* Null pointers where a caller might pass them: no crash, nothing written. */
+    CHECK_EQ(errorGet(NULL, NULL, 0), 0);
+    CHECK_EQ(traceOpen(NULL, 1), 0);
 
     /* Device names and names beyond 8.3 are refused and create nothing. */
     CHECK_EQ(traceOpen("C:\\CON.LOG", 1), 0);
@@ -115,10 +122,12 @@ int main(void) {
     traceWrite(trace, "a%ldb%sc%%", (int32_t)-5, "xy");
     traceWrite(trace, "%u %d %x", 65535, 65535);
     traceWrite(trace, "%lu", (uint32_t)4294967295u);
+    traceWrite(trace, NULL);
+    traceWrite(trace, "%s", (const char*)NULL);
     traceClose(trace);
     traceWrite(trace, "after close");
     traceClose(trace);
-    CHECK_EQ(strcmp(ReadHost(folder, "TRACE.LOG"), "a-5bxyc%\r\n65535 -1 x\r\n4294967295\r\n"), 0);
+    CHECK_EQ(strcmp(ReadHost(folder, "TRACE.LOG"), "a-5bxyc%\r\n65535 -1 x\r\n4294967295\r\n(null)\r\n"), 0);
 
     char tracePath[8192];
     snprintf(tracePath, sizeof tracePath, "%s/TRACE.LOG", folder);

@@ -34,8 +34,10 @@ struct DiagnosticFiles {
 };
 
 DiagnosticFiles& Files() {
-    static DiagnosticFiles* files = new DiagnosticFiles();
-    return *files;
+    // Goes with the library when it is unloaded. Open files are not closed then: the DOS
+    // layer may already be gone at the end of the process.
+    static DiagnosticFiles files;
+    return files;
 }
 
 const int kAnchor = 0;  // an address inside the driver library

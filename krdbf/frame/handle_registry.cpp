@@ -18,8 +18,10 @@ struct Registry {
 };
 
 Registry& TheRegistry() {
-    static Registry* registry = new Registry();  // lives as long as the library
-    return *registry;
+    // An object of the library, not of the heap: the client unloads the driver at every
+    // disconnect, and the registry must go with the library.
+    static Registry registry;
+    return registry;
 }
 
 }  // namespace

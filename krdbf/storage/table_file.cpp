@@ -365,12 +365,12 @@ TableDescriptor* OpenTable(Connection& connection, std::string_view name, bool e
         }
     }
 
-    KRPOOL pool = krutil::MemInit();
-    if (pool == nullptr) {
+    auto owned = std::make_unique<TableDescriptor>();
+    owned->pool = krutil::MemInit();
+    if (owned->pool == nullptr) {
         RaiseErrorId(kMsgOutOfMemory);
     }
-    auto* table = new TableDescriptor;
-    table->pool = pool;
+    TableDescriptor* table = owned.release();  // the list owns it from here on
     table->fileName = fileName;
     table->oemTable = (connection.options & kOptOemCharset) != 0;
     table->checkLocks = (connection.options & kOptNoLocking) == 0;

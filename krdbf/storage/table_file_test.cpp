@@ -14,6 +14,7 @@
 #include "krdbf/storage/memo_file.h"
 #include "krdbf/storage/table_test_fixture.h"
 #include "platform/clock.h"
+#include "tests/support/peer_reader.h"
 
 namespace krdbf::storage {
 namespace {
@@ -903,6 +904,35 @@ TEST_F(PackTest, PackOfADbaseIITableAndOfATableWhoseMemoIsMissing) {
     EXPECT_FALSE(HostExists("NOMEMO.D$F"));
 }
 
+TEST_F(PackTest, PackWritesTheNextFreeBlockInThirtyTwoBits) {
+    // One memo of more than 65535 blocks (a sparse run of zero bytes ended by 0x1A), and an
+    // old header whose next-free value has a different high word.
+    WriteHostFile("BIG.DBF",
+                  TableBytes({{"ID", 'N', 2}, {"NOTE", 'M', 10}}, {"  1         1"}, 0x83));
+    const uint64_t length = 65600ull * 512;
+    {
+        std::string header(512, '\0');
+        header[2] = 3;  // next free 0x00030000
+        WriteHostFile("BIG.DBT", header);
+        FILE* memo = std::fopen(Host("BIG.DBT").c_str(), "r+b");
+        ASSERT_NE(memo, nullptr);
+        ASSERT_EQ(fseeko(memo, static_cast<off_t>(512 + length), SEEK_SET), 0);
+        std::fputs("\x1A\x1A", memo);
+        std::fclose(memo);
+    }
+    TableDescriptor* table = Open("big");
+    ASSERT_NE(table, nullptr);
+    PackTable(*connection_, *table);
+    std::string head = ReadHostFile("BIG.DBT").substr(0, 4);
+    const uint32_t nextFree = 1 + static_cast<uint32_t>((length + 2 + 511) / 512);
+    ASSERT_GT(nextFree, 0xFFFFu);
+    std::string expected(4, '\0');
+    for (int index = 0; index < 4; ++index) {
+        expected[index] = static_cast<char>(nextFree >> (8 * index));
+    }
+    EXPECT_EQ(head, expected);
+}
+
 TEST_F(PackTest, PackRefusesATableWithAnIndexItCannotRebuild) {
     WriteHostFile("I.DBF", TableBytes({{"ID", 'N', 2}}, {"  1", "* 2"}));
     WriteHostFile("I.MDX", "index");
@@ -924,7 +954,7 @@ TEST_F(PackTest, PackRefusesATableWithAnIndexItCannotRebuild) {
 // ---- other readers ------------------------------------------------------------------
 
 TEST_F(TableFileTest, TablesWeWriteAreReadByDbfread) {
-    if (std::system("python3 -c 'import dbfread' >/dev/null 2>&1") != 0) {
+    if (kr_test::PeerPython().empty()) {
         GTEST_SKIP() << "python3-dbfread is not installed; the peer check is skipped";
     }
     CreateTableFile(
@@ -955,7 +985,7 @@ TEST_F(TableFileTest, TablesWeWriteAreReadByDbfread) {
     }
     ReleaseTable(*connection_, table, true, true);
     std::string script =
-        "python3 -c \"import dbfread; "
+        kr_test::PeerPython() + " -c \"import dbfread; "
         "print([list(r.values()) for r in dbfread.DBF('" +
         Host("PEER.DBF") + "')])\" > " + Host("peer.txt");
     ASSERT_EQ(std::system(script.c_str()), 0);

@@ -590,7 +590,11 @@ int16_t InitLocale() {
 
 int16_t ReadProfileSettings() {
     LocalState& state = State();
-    state.initialized = true;
+    if (!state.initialized) {
+        // The load-time initialisation comes first, also when BCVPFILE is the first call:
+        // it reads the settings and loads the names.
+        return InitLocale();
+    }
     LocaleRecord& record = state.record;
     record.currency = ProfileString("sCurrency", "$", kShortTextLimit);
     const std::string decimal = ProfileString("sDecimal", ".");

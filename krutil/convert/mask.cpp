@@ -250,7 +250,10 @@ void Compiler::MarkNumber(char c) {
 }
 
 void Compiler::MarkDate(char c) {
-    if (kind_ == SectionKind::Number) {
+    // The first section decides whether the mask shows dates, and a date section ends the
+    // mask at its ";": a date element in a later section belongs to a number mask and could
+    // only ever come out as literal codes.
+    if (kind_ == SectionKind::Number || section_ > 0) {
         throw CompileError{kMsgNumberChar, c};
     }
     if (kind_ == SectionKind::General) {

@@ -313,6 +313,10 @@ TEST_F(MaskTest, ErrorsAreRecordedWithTheOffendingCharacter) {
         {"0/", kTypeInt32, 3523, '/'},
         {"Q", kTypeInt32, 3523, 'Q'},
         {"0.0.0", kTypeFloat64, 3523, '.'},
+        // a date element in a later section of a number mask
+        {"0;DD", kTypeFloat64, 3523, 'D'},
+        {"0.00;(0.00);hh:mm", kTypeDate, 3523, 'h'},
+        {"'x';yy", kTypeInt32, 3523, 'y'},
         {"G0", kTypeInt32, 3524, '0'},
         {"GDx", kTypeDate, 3524, 'x'},
         {"GX", kTypeInt32, 3524, 'X'},

@@ -520,6 +520,33 @@ bool IsLiteralWord(std::string_view word, const std::string& literals) {
     return false;
 }
 
+bool IsMeridiemWord(std::string_view word, const std::string& meridiem) {
+    return EqualNoCase(word, meridiem) || (word.size() == 1 && !meridiem.empty() &&
+                                           LowerChar(word[0]) == LowerChar(meridiem[0]));
+}
+
+// Whether text holds a word that the reader takes as a month name (AM and PM texts first).
+bool HasMonthWord(std::string_view text, const LocaleRecord& locale) {
+    size_t position = 0;
+    while (position < text.size()) {
+        if (!IsLetter(text[position])) {
+            ++position;
+            continue;
+        }
+        size_t end = position;
+        while (end < text.size() && IsLetter(text[end])) {
+            ++end;
+        }
+        const std::string_view word = text.substr(position, end - position);
+        if (!IsMeridiemWord(word, locale.morning) && !IsMeridiemWord(word, locale.afternoon) &&
+            word.size() >= 3 && MonthOf(word, locale) != 0) {
+            return true;
+        }
+        position = end;
+    }
+    return false;
+}
+
 struct DateValues {
     int64_t values[7] = {-1, -1, -1, -1, -1, -1, -1};  // by Part; -1 not given
     size_t yearDigits = 0;
@@ -543,6 +570,14 @@ int16_t ReadDate(std::string_view text, const MaskView& view, char* date) {
     DatePlan plan;
     bool lastNumeric = false;
     PlanDate(view.Text(0), us, 0, plan, lastNumeric);
+
+    // A month written as a word takes the month's place among the numbers: the digit runs
+    // go to the other numeric elements, so that "1 Mar 1993" through "D MM YYYY" does not
+    // give the year to the month.
+    if (HasMonthWord(text, locale)) {
+        std::erase_if(plan.elements,
+                      [](const DateElement& element) { return element.part == Part::Month; });
+    }
 
     DateValues values;
     size_t next = 0;   // next numeric element
@@ -606,14 +641,10 @@ int16_t ReadDate(std::string_view text, const MaskView& view, char* date) {
                 ++end;
             }
             const std::string_view word = text.substr(position, end - position);
-            if (EqualNoCase(word, locale.morning) ||
-                (word.size() == 1 && !locale.morning.empty() &&
-                 LowerChar(word[0]) == LowerChar(locale.morning[0]))) {
+            if (IsMeridiemWord(word, locale.morning)) {
                 meridiem = 1;
                 anyValue = true;
-            } else if (EqualNoCase(word, locale.afternoon) ||
-                       (word.size() == 1 && !locale.afternoon.empty() &&
-                        LowerChar(word[0]) == LowerChar(locale.afternoon[0]))) {
+            } else if (IsMeridiemWord(word, locale.afternoon)) {
                 meridiem = 2;
                 anyValue = true;
             } else if (word.size() >= 3 && MonthOf(word, locale) != 0) {

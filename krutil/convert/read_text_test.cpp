@@ -222,6 +222,13 @@ TEST_F(ReadTextTest, Dates) {
         {kUs, "Monday, March 1, 1993", "[US]dddd, MMMM D, YYYY", kTypeDate, 0,
          "1993-03-01 00:00:00.000000"},
         {kDe, "3 March 1993", "[US]D MMMM YYYY", kTypeDate, 0, "1993-03-03 00:00:00.000000"},
+        // a month word takes the month's place among the numbers of the mask
+        {kDe, "1 M\xE4r 1993", "D MM YYYY", kTypeDate, 0, "1993-03-01 00:00:00.000000"},
+        {kUs, "1 Mar 1993", "[US]D MM YYYY", kTypeDate, 0, "1993-03-01 00:00:00.000000"},
+        {kUs, "Mar 1 1993", "[US]D MM YYYY", kTypeDate, 0, "1993-03-01 00:00:00.000000"},
+        {kUs, "1 1993 march", "[US]D MM YYYY", kTypeDate, 0, "1993-03-01 00:00:00.000000"},
+        {kUs, "1 3 1993", "[US]D MM YYYY", kTypeDate, 0, "1993-03-01 00:00:00.000000"},
+        {kUs, "1 Mar 1993", "D MM YYYY", kTypeDate, 0, "#3526"},  // local names are German
         {kUs, "1:05 pm", "H:MM AM/PM", kTypeDate, 0, "0000-00-00 13:05:00.000000"},
         {kUs, "1:05 p", "H:MM AM/PM", kTypeDate, 0, "0000-00-00 13:05:00.000000"},
         {kUs, "13:05 pm", "H:MM AM/PM", kTypeDate, 0, "#3518"},
