@@ -172,10 +172,12 @@ uint16_t CheckFileName(const char* name, bool creating) {
         if (ComponentTooLong(component)) {
             return invalid;
         }
-        last = false;
-        if (start == 0) {
+        // A host path ("/home/user/..."): the folders are the host's, not names the user
+        // chose under the DOS rules, so only its last component is checked.
+        if (start == 0 || upper[0] == '/') {
             return 0;
         }
+        last = false;
         end = start - 1;
     }
 }

@@ -88,7 +88,9 @@ uint16_t MapDosError(uint16_t dosError);
 // Checks a DOS name as written (upper-cased first): at most 79 characters, no white space,
 // every component at most 8 characters before its first '.' and at most 3 after it, and a
 // last component whose base name is none of the devices CON AUX COM1-COM4 PRN LPT1-LPT4.
-// 0; 30047 for a device name; otherwise 1501 when creating, 30040 when opening.
+// A host path (starting with '/') has its folders checked by nobody: only its last
+// component must follow those rules. 0; 30047 for a device name; otherwise 1501 when
+// creating, 30040 when opening.
 uint16_t CheckFileName(const char* name, bool creating);
 
 // Opens or creates a file after CheckFileName (the check and the host call use the

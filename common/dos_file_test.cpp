@@ -44,6 +44,12 @@ TEST(DosFileTest, CheckFileName) {
         {"X.DBF\t", kMsgCannotCreateFile, kMsgCannotOpenFile},
         {"..\\X.DBF", 0, 0},
         {"/tmp/x.log", 0, 0},
+        // The folders of a host path are the host's: only its last component is checked.
+        {"/tmp/build-folder/my dir/x.log", 0, 0},
+        {"/tmp/build-folder/ABCDEFGHI.LOG", kMsgCannotCreateFile, kMsgCannotOpenFile},
+        {"/tmp/build-folder/con.log", kMsgReservedFileName, kMsgReservedFileName},
+        {"/tmp/build-folder/x y.log", kMsgCannotCreateFile, kMsgCannotOpenFile},
+        {"Z:\\TMP\\BUILDFOLDER\\X.LOG", kMsgCannotCreateFile, kMsgCannotOpenFile},
         {"", kMsgCannotCreateFile, kMsgCannotOpenFile},
     };
     for (const Case& c : cases) {

@@ -44,7 +44,7 @@ uint32_t DBGETCAPABILITY(DBHANDLE /*connection*/, int16_t capability, uint32_t i
 }
 
 int16_t WEP(int16_t /*code*/) {
-    return 1;
+    return DriverCall<int16_t>(int16_t{1}, [] { return int16_t{1}; });
 }
 
 }  // extern "C"

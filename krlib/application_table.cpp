@@ -22,6 +22,8 @@ int applicationsInUse = kInitialApplicationsInUse;
 std::array<std::unique_ptr<char[]>, kApplicationCount> spareTexts;
 int spareCount = 0;
 
+}  // namespace
+
 void AgeEntries(int entry) {
     for (int number = 1; number < applicationsInUse; ++number) {
         int16_t& age = applications[number].useAge;
@@ -31,8 +33,6 @@ void AgeEntries(int entry) {
     }
     applications[entry].useAge = 0;
 }
-
-}  // namespace
 
 ApplicationEntry& Application(int entry) {
     return applications[entry];
@@ -78,7 +78,12 @@ int FindApplication(bool create) {
     if (entry.messageText) {
         spareTexts[static_cast<size_t>(spareCount++)] = std::move(entry.messageText);
     }
+    // The return area is not seen by the new owner before its first text result replaces
+    // the contents; it stays, so that a result the old owner still holds is not freed
+    // under it.
+    std::unique_ptr<TextBuffer> returnText = std::move(entry.returnText);
     entry = ApplicationEntry{};
+    entry.returnText = std::move(returnText);
     entry.task = task;
     return chosen;
 }
@@ -151,9 +156,13 @@ void RecordUtilError(int entry) {
     }
     ApplicationEntry& application = applications[entry];
     BEUERGET(&application.lastError, message, static_cast<uint16_t>(kMessageSize));
-    if (application.lastError != 0) {
-        AgeEntries(entry);
+    if (application.lastError == 0) {
+        // KRUTIL failed but lost the error (its table was full or out of memory): a failure
+        // must not read as success.
+        application.lastError = kOutOfMemory;
+        message[0] = '\0';
     }
+    AgeEntries(entry);
 }
 
 char* SetReturnText(int entry, const char* bytes, size_t count) {

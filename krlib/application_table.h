@@ -54,6 +54,10 @@ void HoldApplication(int entry);
 // releaseApplication: -1; when it reaches 0 the entry gets age 16383 (reused first).
 void ReleaseApplication(int entry);
 
+// The ageing rule of every recorded error with a non-zero code: entries 1 up to the count
+// in use grow one older (saturating at 32767), then entry's age becomes 0.
+void AgeEntries(int entry);
+
 // recordError: stores code; for a non-zero code ages the entries, makes sure the message
 // buffer exists (else lastError -3 and no text), and sets the text: `text` (cut to 511
 // characters) when given, else KRLIB's message of a positive code, else empty.
@@ -62,7 +66,9 @@ void RecordError(int entry, int16_t code, const char* text = nullptr);
 // The message buffer of entry, created when absent; null (lastError -3) when memory runs out.
 char* EnsureMessageText(int entry);
 
-// recordUtilError: takes the code and text KRUTIL last recorded for this task (BEUERGET).
+// recordUtilError, called after a KRUTIL function failed: takes the code and text KRUTIL
+// last recorded for this task (BEUERGET). When KRUTIL holds no error for the task (it lost
+// it: table full or no memory) the entry gets -3 with an empty text, never 0.
 void RecordUtilError(int entry);
 
 // setReturnText: the return area holds exactly these bytes (and a terminator); null with -3

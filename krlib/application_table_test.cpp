@@ -107,6 +107,23 @@ TEST_F(ApplicationTableTest, ATakenOverEntryKeepsTheOldTextReadable) {
     EXPECT_STREQ(held, "neuer Text");
 }
 
+// The same for a text result: the old owner's pointer stays valid until the new owner's
+// first text result.
+TEST_F(ApplicationTableTest, ATakenOverEntryKeepsTheOldResultReadable) {
+    const char* held = nullptr;
+    int entry = 0;
+    {
+        platform::ScopedTask task(kTaskBase);
+        entry = FindApplication(true);
+        held = SetReturnText(entry, "SPALTE", 6);
+        ASSERT_NE(held, nullptr);
+    }
+    platform::ScopedTask other(kTaskBase + 1);
+    ASSERT_EQ(FindApplication(true), entry);
+    EXPECT_STREQ(held, "SPALTE");
+    EXPECT_STREQ(SetReturnText(entry, "NEU", 3), "NEU");
+}
+
 TEST_F(ApplicationTableTest, RecordErrorSetsTheText) {
     struct Case {
         int16_t code;
@@ -188,6 +205,16 @@ TEST_F(ApplicationTableTest, KrutilsLastErrorIsTakenOver) {
     BEUERGET(&code, expected, sizeof expected);
     EXPECT_STREQ(Application(entry).messageText.get(), expected);
     EXPECT_NE(expected[0], '\0');
+}
+
+// A KRUTIL failure whose error KRUTIL could not keep still reads as a failure.
+TEST_F(ApplicationTableTest, AnErrorKrutilLostBecomesMinusThree) {
+    platform::ScopedTask task(kTaskBase + 77);  // a task KRUTIL has never seen
+    const int entry = FindApplication(true);
+    RecordError(entry, kMsgInvalidHandle);
+    RecordUtilError(entry);
+    EXPECT_EQ(Application(entry).lastError, kOutOfMemory);
+    EXPECT_STREQ(Application(entry).messageText.get(), "");
 }
 
 TEST_F(ApplicationTableTest, AFirstReservedReturnTextTakesItsTerminator) {

@@ -172,6 +172,56 @@ TEST_F(ConnectionTest, ConnectGoesTheWholeWay) {
     ExpectNothingHeld();
 }
 
+// A driver exporting all 23 entry points has each bound under its own name.
+TEST_F(ConnectionTest, EveryEntryPointIsBoundByItsName) {
+    HeldDriver full("tdrvfull");
+    ASSERT_TRUE(full.loaded());
+    const KRHANDLE handle = Connect("DRV=tdrvfull");
+    ASSERT_NE(handle, 0) << Err();
+    const DriverProcs& procs = Driver(Slot(Handle(handle).driverSlot).driver).procs;
+    const auto bound = [](auto proc) { return reinterpret_cast<void*>(proc); };
+
+    struct Case {
+        const char* name;
+        void* bound;
+    };
+
+    const Case cases[] = {
+        {"DBGETCAPABILITY", bound(procs.getCapability)},
+        {"DBGETTYPEINFO", bound(procs.getTypeInfo)},
+        {"DBCONTEXT", bound(procs.context)},
+        {"DBGETINFO", bound(procs.getInfo)},
+        {"DBPREPARE", bound(procs.prepare)},
+        {"DBNUMPARAMS", bound(procs.numParams)},
+        {"DBSETPARAM", bound(procs.setParam)},
+        {"DBEXECUTE", bound(procs.execute)},
+        {"DBEXECIMMEDIATE", bound(procs.execImmediate)},
+        {"DBNUMCOLS", bound(procs.numCols)},
+        {"DBDESCRIBECOL", bound(procs.describeCol)},
+        {"DBBINDCOL", bound(procs.bindCol)},
+        {"DBFETCH", bound(procs.fetch)},
+        {"DBGETDATA", bound(procs.getData)},
+        {"DBCOUNT", bound(procs.count)},
+        {"DBENDSTMT", bound(procs.endStmt)},
+        {"DBTRANSACT", bound(procs.transact)},
+        {"DBDATABASES", bound(procs.databases)},
+        {"DBTABLES", bound(procs.tables)},
+        {"DBCOLUMNS", bound(procs.columns)},
+        {"DBERROR", bound(procs.error)},
+        {"DBSETOPTION", bound(procs.setOption)},
+        {"DBGETOPTION", bound(procs.getOption)},
+    };
+    static_assert(std::size(cases) == std::size(kDriverProcNames));
+    for (size_t index = 0; index < std::size(cases); ++index) {
+        const Case& c = cases[index];
+        SCOPED_TRACE(c.name);
+        EXPECT_STREQ(kDriverProcNames[index], c.name);
+        EXPECT_NE(c.bound, nullptr);
+        EXPECT_EQ(c.bound, full.Get<void*>(c.name));
+    }
+    EXPECT_EQ(Disconnect(handle), 0);
+}
+
 TEST_F(ConnectionTest, APromptingDriverGetsTheStringWithoutTheClientItems) {
     const KRHANDLE handle = Connect("DRV=tdrv51;DLG=1;CHARSET=ANSI");
     ASSERT_NE(handle, 0);

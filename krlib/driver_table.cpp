@@ -155,6 +155,8 @@ int16_t CollectDriverErrors(int entry, int16_t code, int connectionSlot, int sta
     if (code == 0) {
         return 0;
     }
+    // A driver's error ages the entries like any other recorded error.
+    AgeEntries(entry);
     DriverSlot& connection = slots[static_cast<size_t>(connectionSlot)];
     const DBHANDLE statementHandle = slots[static_cast<size_t>(statementSlot)].driverHandle;
     const bool connecting = connection.driver < 0;

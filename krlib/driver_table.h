@@ -90,8 +90,8 @@ int TakeStatementSlot(int connectionSlot, DBHANDLE handle);
 // queued messages (the mailbox while the connection slot is still being made) into the
 // entry's message text: concatenated, control characters at their ends stripped, at most
 // 511 characters. lastError and lastDbError end as the kind and native number of the last
-// message (code and 0 when there was none). 0, -3 (no message buffer) or the driver's
-// unexpected result.
+// message (code and 0 when there was none); a non-zero code ages the entries as
+// RecordError does. 0, -3 (no message buffer) or the driver's unexpected result.
 int16_t CollectDriverErrors(int entry, int16_t code, int connectionSlot, int statementSlot);
 
 // Unloads every driver and frees every slot. Tests only.

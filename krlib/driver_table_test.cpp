@@ -118,6 +118,24 @@ TEST_F(DriverTableTest, ZeroCodeStopsBeforeTheDriver) {
     EXPECT_EQ(errorCalls, 0);
 }
 
+// The entry that collected a driver's error was used last: an entry that recorded its
+// error earlier is now older, and so nearer to being taken over.
+TEST_F(DriverTableTest, CollectedErrorsAgeTheEntries) {
+    HoldApplication(entry_);  // kept from the other task
+    int other = 0;
+    {
+        platform::ScopedTask task(kTask + 1);
+        other = FindApplication(true);
+        ASSERT_NE(other, entry_);
+        RecordError(other, 4101);
+    }
+    messageQueue = {{4, 1, "x"}};
+    EXPECT_EQ(CollectDriverErrors(entry_, 3, slot_, 0), 0);
+    EXPECT_EQ(Application(entry_).useAge, 0);
+    EXPECT_EQ(Application(other).useAge, 1);
+    ReleaseApplication(entry_);
+}
+
 TEST_F(DriverTableTest, AnUnexpectedDriverResultIsReturned) {
     Slot(slot_).driverHandle = 0;  // our stand-in answers -6 for a null connection
     EXPECT_EQ(CollectDriverErrors(entry_, 3, slot_, 0), -6);

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+
+#include "platform/codepage.h"
 
 namespace krlib {
 namespace {
@@ -19,6 +22,23 @@ TEST(MessagesTest, EveryOwnCodeHasAText) {
     for (uint16_t code = kMsgTooManyHandles; code <= kMsgNotSelect; ++code) {
         char text[512];
         EXPECT_GT(LoadMessage(code, text, sizeof text), 0) << code;
+    }
+}
+
+// Every text survives the way to 1252 whole: one byte per character, nothing replaced.
+TEST(MessagesTest, EveryTextComesBackUnchangedFrom1252) {
+    for (const platform::StringResource& resource : MessageTable()) {
+        SCOPED_TRACE(resource.id);
+        char text[512];
+        const int length = LoadMessage(resource.id, text, sizeof text);
+        EXPECT_EQ(platform::AnsiToUtf8(std::string_view(text, static_cast<size_t>(length))),
+                  resource.utf8);
+        std::string_view utf8 = resource.utf8;
+        size_t characters = 0;
+        for (const char c : utf8) {
+            characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+        }
+        EXPECT_EQ(static_cast<size_t>(length), characters);
     }
 }
 

@@ -17,6 +17,12 @@
 
 namespace {
 
+// Callers' result fields need not be aligned (they may lie in packed records).
+template <class T>
+void StoreUnaligned(T* where, T value) {
+    std::memcpy(where, &value, sizeof value);
+}
+
 template <class Body>
 int16_t Guarded(Body body) noexcept {
     try {
@@ -73,7 +79,7 @@ int16_t BCVTOCHR(
                 out[0] = '\0';
             }
             if (outLength != nullptr) {
-                *outLength = -2;
+                StoreUnaligned(outLength, int32_t{-2});
             }
             return -2;
         }
@@ -89,7 +95,7 @@ int16_t BCVTOCHR(
             out[text.size()] = '\0';
         }
         if (outLength != nullptr) {
-            *outLength = static_cast<int32_t>(text.size());
+            StoreUnaligned(outLength, static_cast<int32_t>(text.size()));
         }
         return 0;
     });
@@ -103,13 +109,13 @@ int16_t BCVSIZE(
             size = convert::MeasureMask(dc, *mask);
         }
         if (characters != nullptr) {
-            *characters = size.characters;
+            StoreUnaligned(characters, size.characters);
         }
         if (height != nullptr) {
-            *height = size.height;
+            StoreUnaligned(height, size.height);
         }
         if (width != nullptr) {
-            *width = size.width;
+            StoreUnaligned(width, size.width);
         }
         return 0;
     });
@@ -124,7 +130,7 @@ int16_t BCVCHRTO(
         int32_t length = 0;
         const int16_t result = convert::ReadValue(out, &length, text, textLength, *mask);
         if (outLength != nullptr) {
-            *outLength = length;
+            StoreUnaligned(outLength, length);
         }
         return result;
     });

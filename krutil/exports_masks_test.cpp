@@ -125,6 +125,36 @@ TEST_F(MaskExportsTest, CompileFormatAndReadBackByName) {
     }
 }
 
+TEST_F(MaskExportsTest, FloatsScaledDownAreMeasuredInFull) {
+    // A dividing scale leaves a float up to ten plain integer digits; BCVSIZE must count
+    // them all, or the text is cut at the measured size.
+    const platform::ScopedTask task(613);
+
+    struct Case {
+        const char* mask;
+        int16_t type;
+        double value;
+        const char* expected;
+    };
+
+    const Case cases[] = {
+        {"[S/100]0", BCV_FLOAT64, -999999999900.0, "-9999999999"},
+        {"[S/100]0\\a", BCV_FLOAT64, -231591751100.0, "-2315917511a"},
+        {"[S/1000]#,##0", BCV_FLOAT64, -9876543210123.0, "-9,876,543,210"},
+        {"[S/100]0", BCV_FLOAT32, -549755813888.0, "-5497558100"},  // -2^39, 8 digits
+        {"0%[S/10000]", BCV_FLOAT32, -549755813888.0, "-5497558100%"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mask);
+        BcvMask mask;
+        ASSERT_EQ(BCVMSKCP(&mask, c.mask, c.type, 0, 0, 0, 0), 0);
+        const float single = static_cast<float>(c.value);
+        const void* value = c.type == BCV_FLOAT32 ? static_cast<const void*>(&single)
+                                                  : static_cast<const void*>(&c.value);
+        EXPECT_EQ(FormatBounded(mask, value, 0), c.expected);
+    }
+}
+
 TEST_F(MaskExportsTest, DatesThroughTheExports) {
     const platform::ScopedTask task(612);
     WriteGermanWinIni();

@@ -17,7 +17,7 @@ namespace {
 // Runs body under the call lock; an escaping exception becomes the recorded
 // out-of-memory message (the only failure the conversions can meet).
 template <class Body>
-int16_t Guarded(Body body) {
+int16_t Guarded(Body body) noexcept {
     try {
         platform::CallLock lock;
         return body();

@@ -16,8 +16,14 @@ namespace platform {
 using TaskId = uint16_t;
 
 // The calling thread's task id: the ScopedTask override when one is active, else an id
-// assigned on first use (1, 2, 3, ...; never 0).
+// assigned on first use (1, 2, 3, ...; never 0). Once all 65535 ids were handed out, a new
+// thread gets the id of the thread that ended longest ago, never that of a running thread
+// (unless 65535 run at once).
 KR_PLATFORM_API TaskId CurrentTask();
+
+// The next fresh id to hand out (65536: none left, so ended threads' ids come back). Tests
+// only.
+KR_PLATFORM_API void SetNextTaskIdForTesting(uint32_t next);
 
 // Makes the current thread report `task` until destruction; nests (the previous override
 // comes back). Requires: task != 0.

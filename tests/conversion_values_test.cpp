@@ -86,11 +86,13 @@ TEST_F(ConversionValuesTest, NamesOfTheStringTableInNormalUse) {
     // 1970-03-01 was a Sunday; the names come from KRUTIL's (German) string table whatever
     // WIN.INI says, without any set-up beyond loading the library.
     const int32_t day = DayNumber(1970, 3, 1);
+
     struct Case {
         Locale locale;
         const char* mask;
         const char* expected;
     };
+
     const Case cases[] = {
         {Locale::Us, "dddd, d. Mmmm yyyy", "Sonntag, 1. M\xE4rz 1970"},
         {Locale::Us, "ddd MMM", "Son M\xC4R"},
@@ -115,6 +117,7 @@ TEST_F(ConversionValuesTest, NumbersShownThroughMasks) {
         const char* mask;
         const char* expected;
     };
+
     const Case cases[] = {
         {Locale::German, 1234567.891, "#,##0.00", "1.234.567,89"},
         {Locale::German, 1234567.891, "[US]#,##0.00", "1,234,567.89"},
@@ -157,6 +160,7 @@ TEST_F(ConversionValuesTest, DatesShownThroughMasks) {
         const char* mask;
         const char* expected;
     };
+
     const Case cases[] = {
         {Locale::Us, "1993-03-01 13:05:09.250000", "hh:mm AM/PM", "01:05 PM"},
         {Locale::Us, "1993-03-01 13:05:09.250000", "h:mm a/p", "1:05 p"},
@@ -164,7 +168,7 @@ TEST_F(ConversionValuesTest, DatesShownThroughMasks) {
         {Locale::Us, "1993-03-01 13:05:09.250000", "HH:II:SS.SSS", "13:05:09.250"},
         {Locale::German, "1993-03-01 13:05:09.250000", "HH:II:SS.SS", "13:05:09,25"},
         {Locale::Us, "1993-03-01 13:05:09.250000", "G", "03/01/93 1:05:09 PM"},
-        {Locale::Us, "1993-03-01 13:05:09.250000", "[US]G", "03/01/93 01:05:09 PM"},
+        {Locale::Us, "1993-03-01 13:05:09.250000", "[US]G", "03/01/93 13:05:09"},
         {Locale::German, "1993-03-01 13:05:09.250000", "GD", "01.03.93"},
         {Locale::German, "1993-03-01 13:05:09.250000", "GT", "13:05:09"},
         {Locale::Us, "2000-02-29 00:00:00.000000", "YYYY-MM-DD", "2000-02-29"},
@@ -187,6 +191,7 @@ TEST_F(ConversionValuesTest, TextReadIntoNumbers) {
         double expected;  // when code is 0
         int16_t code;     // krErr afterwards
     };
+
     const Case cases[] = {
         {Locale::German, "1.234,5", nullptr, 1234.5, 0},
         {Locale::German, "-1.234,5", nullptr, -1234.5, 0},
@@ -218,6 +223,41 @@ TEST_F(ConversionValuesTest, TextReadIntoNumbers) {
     }
 }
 
+TEST_F(ConversionValuesTest, GermanThousandsSeparatorInIntegers) {
+    UseLocale(Locale::German);
+    EXPECT_EQ(KRCHARTOLONG("1.234", nullptr), 1234);
+    EXPECT_EQ(KRCHARTOINT("-1.234", nullptr), -1234);
+    EXPECT_EQ(KRCHARTOLONG("1,9", nullptr), 1);  // the fraction is dropped
+    EXPECT_EQ(KRERR(), 0);
+}
+
+TEST_F(ConversionValuesTest, MasksTranslatedBetweenConventions) {
+    UseLocale(Locale::German);
+    struct Case {
+        const char* us;
+        int16_t type;
+        const char* local;
+    };
+    const Case cases[] = {
+        {"#,##0.00", BCV_FLOAT64, "#.##0,00"},
+        {"$ #,##0.00", BCV_DECIMAL, "DM #.##0,00"},
+        {"'1,5' 0.0", BCV_FLOAT64, "'1,5' 0,0"},
+        {"dd.mm.yy hh:ii AM/PM", BCV_DATE, "dd.mm.yy hh:ii AM/PM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.us);
+        char out[80];
+        ASSERT_EQ(BCVUSTOLOCAL(out, c.us, c.type, 0), 0);
+        EXPECT_STREQ(out, c.local);
+        ASSERT_EQ(BCVLOCALTOUS(out, c.local, c.type, 0), 0);
+        EXPECT_STREQ(out, c.us);
+    }
+    char out[80];
+    ASSERT_EQ(BCVUSTOLOCAL(out, "[US]#,##0.00", BCV_FLOAT64, 0), 0);
+    EXPECT_STREQ(out, "[US]#,##0.00");
+    EXPECT_EQ(XLMCHKKR(), 0);  // this program is not KR.EXE
+}
+
 TEST_F(ConversionValuesTest, TextReadIntoDates) {
     struct Case {
         Locale locale;
@@ -226,6 +266,7 @@ TEST_F(ConversionValuesTest, TextReadIntoDates) {
         int32_t expected;  // day number, when code is 0
         int16_t code;
     };
+
     const Case cases[] = {
         {Locale::Us, "31.02.1993", "DD.MM.YYYY", 0, 3517},
         {Locale::Us, "29.02.1992", "DD.MM.YYYY", DayNumber(1992, 2, 29), 0},
@@ -264,7 +305,9 @@ TEST_F(ConversionValuesTest, TextReadIntoDates) {
 TEST_F(ConversionValuesTest, KrlibErrorValuesAndTakenOverMessages) {
     EXPECT_EQ(KRCHARTOINT("40000", nullptr), -1);
     EXPECT_EQ(KRERR(), 3511);
-    EXPECT_EQ(ErrorText(), "\xDC" "berlauf bei Konvertierung eines Werts in eine kurze Ganzzahl.");
+    EXPECT_EQ(ErrorText(),
+              "\xDC"
+              "berlauf bei Konvertierung eines Werts in eine kurze Ganzzahl.");
 
     EXPECT_EQ(KRCHARTOLONG("2147483648", nullptr), -1);
     EXPECT_EQ(KRERR(), 3514);
@@ -309,6 +352,7 @@ TEST_F(ConversionValuesTest, PackedDecimals) {
         double back;                 // the packed value as a double
         int16_t code;
     };
+
     const Case cases[] = {
         {4, 1, 123.456, {0x01, 0x23, 0x5C}, 123.5, 0},  // rounded to 4 significant digits
         {2, 1, 123.456, {}, 0, 3512},
@@ -368,8 +412,11 @@ TEST_F(ConversionValuesTest, DayNumbersOverTheWholeCalendar) {
     }
 
     // Outside the years 1 to 9999: an error, and nothing written past the 27 bytes.
-    const double outside[] = {static_cast<double>(first - 1), static_cast<double>(last + 1),
-                              1e100, -1.0, std::numeric_limits<double>::quiet_NaN(),
+    const double outside[] = {static_cast<double>(first - 1),
+                              static_cast<double>(last + 1),
+                              1e100,
+                              -1.0,
+                              std::numeric_limits<double>::quiet_NaN(),
                               std::numeric_limits<double>::infinity()};
     for (const double value : outside) {
         SCOPED_TRACE(value);
@@ -391,6 +438,7 @@ TEST_F(ConversionValuesTest, TextBuffersSizedByBcvSize) {
         const char* mask;
         double value;
     };
+
     const Case cases[] = {
         {Locale::Us, nullptr, -1.2345678901234567e-300},
         {Locale::Us, "0.00", -1.7976931348623157e308},

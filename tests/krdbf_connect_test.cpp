@@ -87,12 +87,64 @@ TEST_F(KrdbfConnectTest, MalformedValuesGiveTheDriversMessage) {
     }
 }
 
-TEST_F(KrdbfConnectTest, ProfileSettingsDoNotStopAConnect) {
-    std::ofstream(windows_ + "/KRX.INI")
-        << "[KRDBF]\nCharSet=WINDOWS\nCompatibility=DBASE\nLocking=NONE\nFileOpenCache=2\n";
-    const KRHANDLE connection = krConnect("DRV=KRDBF");
-    ASSERT_NE(connection, 0);
-    EXPECT_EQ(krDisconnect(connection), 0);
+// The settings a connect through KRLIB leaves on the driver's Connection, from KRX.INI and
+// from the connection string, read back through the probe build of the driver (the same
+// driver under DRV=KRDBFPRB, with one export more that reports its live connections).
+TEST_F(KrdbfConnectTest, SettingsTakeEffectOnTheDriversConnection) {
+    constexpr uint8_t kOem = 0x01;
+    constexpr uint8_t kAnsi = 0x02;
+    constexpr uint8_t kSkip = 0x08;
+    constexpr uint8_t kRecord = 0x10;
+    constexpr uint8_t kFile = 0x20;
+    constexpr uint8_t kNone = 0x40;
+
+    struct Case {
+        const char* profile;  // lines of section [KRDBF]
+        const char* items;    // after "DRV=KRDBFPRB;"
+        uint8_t options;
+        uint16_t openFileCache;
+    };
+
+    const Case cases[] = {
+        {"", "CHARSET=OEM;LOCKING=FILE", kOem | kAnsi | kSkip | kFile, 4},
+        {"", "", kOem | kAnsi | kSkip | kRecord, 4},
+        {"CharSet=ansi\nCompatibility=dbase\nLocking=none\nFileOpenCache=2\n", "", kSkip | kNone,
+         2},
+        {"CharSet=WINDOWS\nLocking=NONE\n", "CHARSET=OEM;LOCKING=FILE",
+         kOem | kAnsi | kSkip | kFile, 4},
+        {"", "CHARSET=ansi;LOCKING=file", kOem | kAnsi | kSkip | kRecord, 4},
+        {"CharSet=OEM\nFileOpenCache=9\n", "CHARSET=ANSI;COMPATIBILITY=DBASE;FILEOPENCACHE=0",
+         kSkip | kRecord, 0},
+    };
+    const std::string probePath = std::string(std::getenv("KR_LIB_DIR")) + "/libkrdbfprb.so";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.profile) + " / " + c.items);
+        std::ofstream(windows_ + "/KRX.INI") << "[KRDBF]\n" << c.profile;
+        const std::string text = std::string("DRV=KRDBFPRB;") + c.items;
+        const KRHANDLE connection = krConnect(text.c_str());
+        ASSERT_NE(connection, 0) << krErr() << " " << (krErrMsg() ? krErrMsg() : "");
+
+        void* probe = ::dlopen(probePath.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(probe, nullptr) << "KRLIB has not loaded the probe driver";
+        using ProbeFn = int32_t (*)(int32_t, uint8_t*, uint16_t*, uint16_t*);
+        const auto read = reinterpret_cast<ProbeFn>(::dlsym(probe, "KRDBFPROBE"));
+        ASSERT_NE(read, nullptr);
+        uint8_t options = 0;
+        uint16_t openFileCache = 0;
+        uint16_t createLevel = 0;
+        EXPECT_EQ(read(0, &options, &openFileCache, &createLevel), 1);
+        EXPECT_EQ(options, c.options);
+        EXPECT_EQ(openFileCache, c.openFileCache);
+        EXPECT_EQ(createLevel, 4);
+        ::dlclose(probe);
+
+        EXPECT_EQ(krDisconnect(connection), 0);
+        void* after = ::dlopen(probePath.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_EQ(after, nullptr) << "the driver stays loaded after krDisconnect";
+        if (after != nullptr) {
+            ::dlclose(after);
+        }
+    }
 }
 
 // The driver's own exports, loaded the way KRLIB loads them: by path and by name.

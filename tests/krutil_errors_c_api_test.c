@@ -127,7 +127,27 @@ int main(void) {
     traceClose(trace);
     traceWrite(trace, "after close");
     traceClose(trace);
-    CHECK_EQ(strcmp(ReadHost(folder, "TRACE.LOG"), "a-5bxyc%\r\n65535 -1 x\r\n4294967295\r\n(null)\r\n"), 0);
+    CHECK_EQ(
+        strcmp(ReadHost(folder, "TRACE.LOG"), "a-5bxyc%\r\n65535 -1 x\r\n4294967295\r\n(null)\r\n"),
+        0);
+
+    /* A host path: its folders (here "krerr_XXXXXX", longer than 8.3) are the host's; only
+       the last component follows the DOS rules. */
+    char hostTrace[8192];
+    snprintf(hostTrace, sizeof hostTrace, "%s/HOST.LOG", folder);
+    if (strlen(hostTrace) <= 79) {
+        uint16_t host = traceOpen(hostTrace, 0);
+        CHECK_EQ(host != 0, 1);
+        traceWrite(host, "%i", -7);
+        traceClose(host);
+        CHECK_EQ(strcmp(ReadHost(folder, "HOST.LOG"), "-7\r\n"), 0);
+        unlink(hostTrace);
+        snprintf(hostTrace, sizeof hostTrace, "%s/ABCDEFGHI.LOG", folder);
+        CHECK_EQ(traceOpen(hostTrace, 0), 0);
+        CHECK_EQ(HostExists(folder, "ABCDEFGHI.LOG"), 0);
+    } else {
+        fprintf(stderr, "note: temporary folder too long for a host trace path\n");
+    }
 
     char tracePath[8192];
     snprintf(tracePath, sizeof tracePath, "%s/TRACE.LOG", folder);

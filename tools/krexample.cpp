@@ -32,6 +32,39 @@ std::string DefaultConnectString() {
     return "DRV=KRDBF";
 }
 
+// The connection string as printed: values of PWD= and PASSWORD= items read "***", so that
+// a password never reaches the terminal or a captured log.
+std::string Masked(const std::string& text) {
+    std::string shown;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(';', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string item = text.substr(start, end - start);
+        const size_t equals = item.find('=');
+        if (equals != std::string::npos) {
+            std::string key;
+            for (char c : item.substr(0, equals)) {
+                if (c != ' ') {
+                    key += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+                }
+            }
+            if (key == "PWD" || key == "PASSWORD") {
+                item = item.substr(0, equals + 1) + "***";
+            }
+        }
+        shown += item;
+        if (end == text.size()) {
+            break;
+        }
+        shown += ';';
+        start = end + 1;
+    }
+    return shown;
+}
+
 void PrintError() {
     const char* message = krErrMsg();
     std::printf("krErr: %d\n", static_cast<int>(krErr()));
@@ -48,7 +81,7 @@ int main(int argc, char** argv) {
         const std::string argument = platform::Utf8ToAnsi(argv[1]);
         connectString = argument.find('=') != std::string::npos ? argument : "DRV=" + argument;
     }
-    std::printf("krConnect(\"%s\")\n", platform::AnsiToUtf8(connectString).c_str());
+    std::printf("krConnect(\"%s\")\n", platform::AnsiToUtf8(Masked(connectString)).c_str());
     const KRHANDLE connection = krConnect(connectString.c_str());
     std::printf("connection handle: %d\n", static_cast<int>(connection));
     PrintError();

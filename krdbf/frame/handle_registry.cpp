@@ -2,6 +2,7 @@
 // mapped back through a hash table. Callers hold the driver's call lock.
 #include "krdbf/frame/handle_registry.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace krdbf {
@@ -55,6 +56,17 @@ void UnregisterHandle(DBHANDLE handle) {
 
 size_t LiveHandleCount() {
     return TheRegistry().live.size();
+}
+
+std::vector<DBHANDLE> LiveHandles(HandleKind kind) {
+    std::vector<DBHANDLE> handles;
+    for (const auto& entry : TheRegistry().live) {
+        if (entry.second.kind == kind) {
+            handles.push_back(entry.first);
+        }
+    }
+    std::sort(handles.begin(), handles.end());
+    return handles;
 }
 
 }  // namespace krdbf

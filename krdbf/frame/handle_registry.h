@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "kr_types.h"
 #include "krdbf/frame/error_queue.h"
@@ -27,5 +28,8 @@ void UnregisterHandle(DBHANDLE handle);
 
 // Live handles (tests).
 size_t LiveHandleCount();
+// The live handles of kind, in ascending order (tests and diagnostics). May throw
+// std::bad_alloc.
+std::vector<DBHANDLE> LiveHandles(HandleKind kind);
 
 }  // namespace krdbf

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace krdbf {
 namespace {
 
@@ -19,7 +22,12 @@ TEST(HandleRegistryTest, StaleAndForeignHandlesFindNothing) {
     EXPECT_EQ(FindHandle(b, HandleKind::Connection), nullptr);
     EXPECT_EQ(FindHandle(0, HandleKind::Connection), nullptr);
     EXPECT_EQ(FindHandle(a + 1000, HandleKind::Connection), nullptr);
+    const std::vector<DBHANDLE> connections = LiveHandles(HandleKind::Connection);
+    EXPECT_EQ(std::count(connections.begin(), connections.end(), a), 1);
+    EXPECT_EQ(std::count(connections.begin(), connections.end(), b), 0);
     UnregisterHandle(a);
+    const std::vector<DBHANDLE> remaining = LiveHandles(HandleKind::Connection);
+    EXPECT_EQ(std::count(remaining.begin(), remaining.end(), a), 0);
     EXPECT_EQ(FindHandle(a, HandleKind::Connection), nullptr);
     // A new object never gets the ended number back.
     const DBHANDLE c = RegisterHandle(HandleKind::Connection, &first);

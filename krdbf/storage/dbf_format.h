@@ -23,7 +23,7 @@ namespace krdbf::storage::dbf {
 //       28     1  production index flag: 1 = TABLE.MDX belongs to the table
 //       29     3  zero
 //       32  32*n  field descriptors
-//   32+32n     1  terminator 0x0D
+//   32+32n     1  terminator 0x0D (0x0A accepted on reading)
 constexpr size_t kHeaderSize = 32;
 constexpr size_t kVersionOffset = 0;
 constexpr size_t kDateOffset = 1;
@@ -88,6 +88,9 @@ constexpr uint8_t kVersionFoxPro = 0xF5;
 
 // Marks.
 constexpr uint8_t kHeaderTerminator = 0x0D;
+// Some writers end the dBASE III/IV field list with a line feed instead; it is taken as the
+// terminator there (never written), since the header lengths still say where the list ends.
+constexpr uint8_t kHeaderTerminatorLineFeed = 0x0A;
 constexpr uint8_t kEndOfFile = 0x1A;
 constexpr char kDeletedFlag = '*';
 constexpr char kLiveFlag = ' ';

@@ -187,10 +187,14 @@ void MemoFile::Create(const std::string& fileName,
     FileHandle handle(rawHandle);
     std::string header;
     switch (format) {
-        case MemoFormat::Dbt3:
-            header.assign(mf::kDbtNextFreeSize, '\0');
-            mf::StoreLe32(reinterpret_cast<uint8_t*>(header.data()), 1);
+        case MemoFormat::Dbt3: {
+            // A whole block 0, so that readers that take the header block as a block find it.
+            header.assign(mf::kDefaultBlockSize, '\0');
+            auto* bytes = reinterpret_cast<uint8_t*>(header.data());
+            mf::StoreLe32(bytes + mf::kDbtNextFreeOffset, 1);
+            bytes[mf::kDbt3VersionOffset] = mf::kDbt3Version;
             break;
+        }
         case MemoFormat::Dbt4: {
             header.assign(mf::kDefaultBlockSize, '\0');
             auto* bytes = reinterpret_cast<uint8_t*>(header.data());

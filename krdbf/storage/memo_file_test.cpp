@@ -698,11 +698,14 @@ TEST_F(MemoFileTest, CreatedFilesOpenWithTheirBlockSize) {
         uint32_t firstBlock;  // where the first memo goes
     };
 
+    // dBASE III: the whole block 0, next free 1 and the version byte 0x03 at 16.
+    std::string dbt3Header = Le32(1) + std::string(12, '\0') + "\x03";
+    dbt3Header.resize(512, '\0');
     std::string dbt4Start = Le32(1) + std::string(4, '\0') + "TABLE";
     std::string fpt64Start = Be32(8) + std::string("\0\0\0\x40", 4);
     std::string fpt1024Start = Be32(1) + std::string("\0\0\x04\x00", 4);
     const Case cases[] = {
-        {MemoFormat::Dbt3, 512, Le32(1), 4, 512, 1},
+        {MemoFormat::Dbt3, 512, dbt3Header, 512, 512, 1},
         {MemoFormat::Dbt4, 512, dbt4Start, 512, 512, 1},
         {MemoFormat::Fpt, 64, fpt64Start, 512, 64, 8},
         {MemoFormat::Fpt, 1024, fpt1024Start, 512, 1024, 1},

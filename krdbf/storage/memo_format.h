@@ -21,8 +21,11 @@ namespace krdbf::storage::memo_format {
 //   20      2     dBASE IV: block size in bytes, little-endian
 //
 // The block size is taken from offset 20 only when the first 24 bytes exist, the bytes at
-// 18 are 0x02 0x01 and the name at 8 is the table's base name; otherwise it is 512. A file
-// made by CREATE TABLE holds only the 4-byte next-free value 1.
+// 18 are 0x02 0x01 and the name at 8 is the table's base name; otherwise it is 512.
+//
+// A dBASE III file the driver creates (CREATE TABLE, PACK) has a whole 512-byte block 0:
+// next free block 1, the version byte 0x03 at 16 and zeros elsewhere, as other dBASE
+// programs expect of it.
 constexpr uint32_t kDbtNextFreeOffset = 0;
 constexpr uint32_t kDbtNextFreeSize = 4;
 constexpr uint32_t kDbtTableNameOffset = 8;
@@ -32,6 +35,8 @@ constexpr uint8_t kDbtSignature[2] = {0x02, 0x01};
 constexpr uint32_t kDbtBlockSizeOffset = 20;
 constexpr uint32_t kDbtHeaderReadSize = 24;
 constexpr uint32_t kDefaultBlockSize = 512;
+constexpr uint32_t kDbt3VersionOffset = 16;
+constexpr uint8_t kDbt3Version = 0x03;
 
 // .DBT memo, dBASE III form: the text from the first byte of its first block, running on
 // through consecutive blocks, ended by 0x1A (the driver writes two). Inside the text the

@@ -174,6 +174,32 @@ TEST_F(TableCorpusTest, TablesOpenWithTheirListedLayoutAndRecords) {
         {"javadbf/continents.dbf", 7, 0, 65, 81, 1, {}},
         {"dbase-rs/stations.dbf", 86, 0, 161, 1017, 4, {{4, "name", "Judiciary Sq"}}},
         {"dbase-rs/KUNDEN-schema-only.DBF", 0, 0, 1601, 1015, 49, {}},
+        // Field lists ended by 0x0A instead of 0x0D.
+        {"dbd-xbase/rooms.dbf",
+         42,
+         0,
+         97,
+         21,
+         2,
+         {{1, "ROOMNAME", "None"},
+          {1, "FACILITY", ""},
+          {2, "ROOMNAME", "Bay  1"},
+          {2, "FACILITY", "Main"},
+          {12, "ROOMNAME", "Gigapix"},
+          {18, "FACILITY", "Audio"},
+          {41, "ROOMNAME", "BAY 7"},
+          {42, "ROOMNAME", ""},
+          {42, "FACILITY", ""}}},
+        {"shapelib/3dpoints.dbf",
+         22,
+         0,
+         65,
+         3,
+         1,
+         {{1, "Z", "0"}, {12, "Z", "2"}, {19, "Z", "3"}, {22, "Z", "3"}}},
+        // Bytes after the terminator (Clipper) and after the last record.
+        {"ndbfreaderex/TEST3C.DBF", 3, 0, 162, 28, 4, {}},
+        {"clip-itk/clip-fw/customer.dbf", 250, 0, 386, 200, 11, {}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.file);
@@ -218,12 +244,17 @@ TEST_F(TableCorpusTest, OddFilesGiveTheDriversMessages) {
         {"infused-dbf/dbase_30.dbf", kMsgInvalidFileFormat, 0},
         {"dbfdatareader/FolderRoot.dbf", kMsgInvalidFileFormat, 0},
         {"go-dbase/TEST.DBF", kMsgInvalidFileFormat, 0},
-        {"dbd-xbase/rooms.dbf", kMsgInvalidFileFormat, 0},                 // list ended by 0x0A
-        {"shapelib/3dpoints.dbf", kMsgInvalidFileFormat, 0},               // the same
+        {"infused-dbf/dbase_31.dbf", kMsgInvalidFileFormat, 0},            // Visual FoxPro
+        {"infused-dbf/dbase_32.dbf", kMsgInvalidFileFormat, 0},            // the same
+        {"javadbf/dbase_7.dbf", kMsgInvalidFileFormat, 0},                 // dBASE 7 (0x04)
+        {"infused-dbf/dbase_8c.dbf", kMsgInvalidFileFormat, 0},            // dBASE 7 (0x8C)
         {"dbd-xbase/types.dbf", kMsgInvalidFileFormat, 0},                 // FoxPro types Y and T
         {"dans-dbf-lib/dbase5/types/KOE2.DBF", kMsgInvalidFileFormat, 0},  // types B and G
+        // The header's record length is one less than the fields need: refused rather than
+        // read with every record shifted.
         {"dbase-rs/stations_with_deleted.dbf", kMsgInvalidFileFormat, 0},
         {"php-xbase/foxpro/pr90.dbf", kMsgInvalidFileFormat, 0},
+        // A field list without its terminator, or ended by a NUL byte, is a damaged header.
         {"javadbf/bug-77-no-header-record-terminator/"
          "continents_no_header_record_terminator.dbf",
          kMsgInvalidFileFormat, 0},

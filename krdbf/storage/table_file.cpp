@@ -197,10 +197,16 @@ void ReadLayout(TableDescriptor& table) {
         std::vector<uint8_t> descriptors(declared * dbf::kDescriptorSize + 1);
         uint32_t count = ReadHeaderBytes(table, dbf::kFirstDescriptorOffset, descriptors.data(),
                                          static_cast<uint32_t>(descriptors.size()));
+        // The list ends with 0x0D, or with the 0x0A some writers put there; either way the
+        // field lengths must add up to the record length, so a damaged list is refused.
+        auto endsList = [&](size_t at) {
+            return at < count && (descriptors[at] == dbf::kHeaderTerminator ||
+                                  descriptors[at] == dbf::kHeaderTerminatorLineFeed);
+        };
         size_t position = 0;
         table.fields.reserve(declared);
         while (table.fields.size() < declared) {
-            if (position < count && descriptors[position] == dbf::kHeaderTerminator) {
+            if (endsList(position)) {
                 break;
             }
             if (position + dbf::kDescriptorSize > count) {
@@ -228,7 +234,7 @@ void ReadLayout(TableDescriptor& table) {
             table.fields.push_back(field);
             position += dbf::kDescriptorSize;
         }
-        valid = valid && position < count && descriptors[position] == dbf::kHeaderTerminator;
+        valid = valid && endsList(position);
     } else {
         valid = false;
     }
@@ -695,6 +701,14 @@ void CreateTableFile(std::string_view fileName,
         hasMemo = hasMemo || field.type == 'M';
     }
     hasMemo = hasMemo && !dbase2;
+    // The header keeps both lengths in 16 bits: a table whose fields need more could not be
+    // read back, so it is refused before any file exists.
+    const size_t headerLength =
+        dbase2 ? dbf::kIIHeaderLength
+               : dbf::kHeaderSize + dbf::kDescriptorSize * fields.size() + 1;
+    if (recordLength > 0xFFFF || headerLength > 0xFFFF) {
+        RaiseError(kMsgCannotCreate, name);
+    }
     std::string opened = name;
     dos::Handle rawHandle = 0;
     RaiseIf(OpenFile(&opened, kOpenCreate, &rawHandle), name);
@@ -731,7 +745,6 @@ void CreateTableFile(std::string_view fileName,
             }
             header[position] = dbf::kHeaderTerminator;
         } else {
-            const size_t headerLength = dbf::kHeaderSize + dbf::kDescriptorSize * fields.size() + 1;
             header.assign(headerLength, 0);
             header[dbf::kVersionOffset] = hasMemo ? dbf::kVersionIIIMemo : dbf::kVersionIII;
             header[dbf::kDateOffset] = year;

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "krdbf/messages.h"
 #include "krdbf/storage/memo_file.h"
@@ -67,7 +68,20 @@ TEST_F(TableFileTest, OpenAcceptsTheDriversFormatsAndRefusesOthers) {
         {"record length too long", [](std::string& b) { Put16At(b, 10, 21); },
          kMsgInvalidFileFormat},
         {"record length 0", [](std::string& b) { Put16At(b, 10, 0); }, kMsgInvalidFileFormat},
-        {"terminator 0x0A", [](std::string& b) { b[128] = 0x0A; }, kMsgInvalidFileFormat},
+        {"terminator 0x0A", [](std::string& b) { b[128] = 0x0A; }, 0},
+        {"terminator 0x0A, record length off by one",
+         [](std::string& b) {
+             b[128] = 0x0A;
+             Put16At(b, 10, 21);
+         },
+         kMsgInvalidFileFormat},
+        {"terminator 0x00", [](std::string& b) { b[128] = 0; }, kMsgInvalidFileFormat},
+        {"terminator missing",
+         [](std::string& b) {
+             b.erase(128, 1);
+             Put16At(b, 8, 128);
+         },
+         kMsgInvalidFileFormat},
         {"field type X", [](std::string& b) { b[32 + 11] = 'X'; }, kMsgInvalidFileFormat},
         {"field type I", [](std::string& b) { b[32 + 11] = 'I'; }, kMsgInvalidFileFormat},
         {"field type 0", [](std::string& b) { b[32 + 11] = 0; }, kMsgInvalidFileFormat},
@@ -123,20 +137,24 @@ TEST_F(TableFileTest, OpenDecodesTheLayout) {
 }
 
 TEST_F(TableFileTest, EarlyTerminatorShortensTheFieldListAndPReadsAsNumeric) {
-    std::string bytes = TableBytes({{"CODE", 'P', 4}, {"X", 'C', 2}}, {" 1234ab"});
-    // Room for three descriptors, but the list ends after two.
-    std::string header = bytes.substr(0, 32 + 64);
-    header += '\x0D';
-    header += std::string(32, '\0');
-    Put16At(header, 8, static_cast<uint16_t>(header.size()));
-    WriteHostFile("P.DBF", header + " 1234ab\x1A");
-    TableDescriptor* table = Open("p");
-    ASSERT_NE(table, nullptr);
-    EXPECT_EQ(table->fieldCount, 2);
-    EXPECT_EQ(table->fields[0].type, 'N');
-    RecordCursor cursor(*table);
-    ReadRecord(cursor, 1);
-    EXPECT_EQ(std::string(cursor.Record(), 7), " 1234ab");
+    for (char terminator : {'\x0D', '\x0A'}) {
+        SCOPED_TRACE(static_cast<int>(terminator));
+        std::string bytes = TableBytes({{"CODE", 'P', 4}, {"X", 'C', 2}}, {" 1234ab"});
+        // Room for three descriptors, but the list ends after two.
+        std::string header = bytes.substr(0, 32 + 64);
+        header += terminator;
+        header += std::string(32, '\0');
+        Put16At(header, 8, static_cast<uint16_t>(header.size()));
+        WriteHostFile("P.DBF", header + " 1234ab\x1A");
+        TableDescriptor* table = Open("p");
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->fieldCount, 2);
+        EXPECT_EQ(table->fields[0].type, 'N');
+        RecordCursor cursor(*table);
+        ReadRecord(cursor, 1);
+        EXPECT_EQ(std::string(cursor.Record(), 7), " 1234ab");
+        ReleaseTable(*connection_, table, true, true);
+    }
 }
 
 TEST_F(TableFileTest, HeaderLengthBeyondTheFileOpensButNoRecordReadsPastIt) {
@@ -583,7 +601,11 @@ TEST_F(TableFileTest, CreateWithAMemoFieldMakesTheMemoFile) {
     std::string bytes = ReadHostFile("MEMO.DBF");
     EXPECT_EQ(static_cast<uint8_t>(bytes[0]), 0x83);
     EXPECT_EQ(bytes.substr(32, 3), "\x8END");  // upper case, then OEM
-    EXPECT_EQ(ReadHostFile("MEMO.DBT"), std::string("\x01\x00\x00\x00", 4));
+    // A whole header block: next free block 1, version byte 0x03 at 16, zeros elsewhere.
+    std::string memoHeader(512, '\0');
+    memoHeader[0] = 1;
+    memoHeader[16] = 3;
+    EXPECT_EQ(ReadHostFile("MEMO.DBT"), memoHeader);
 }
 
 TEST_F(TableFileTest, CreateDbaseIIAndItsLimit) {
@@ -629,6 +651,40 @@ TEST_F(TableFileTest, FailedCreateLeavesNoFiles) {
         EXPECT_FALSE(HostExists("F.DBT"));
     }
     EXPECT_EQ(RaisedBy([&] { CreateTableFile("C:\\CON.DBF", {}, 3, false); }), kMsgReservedName);
+}
+
+TEST_F(TableFileTest, CreateRefusesLengthsTheHeaderCannotHold) {
+    struct Case {
+        const char* what;
+        size_t fields;       // of length bytes each
+        uint8_t length;
+        uint8_t lastLength;  // one more field of this length (0: none)
+        uint16_t message;
+    };
+
+    const Case cases[] = {
+        {"record length 65535", 256, 255, 254, 0},
+        {"record length 65536", 256, 255, 255, kMsgCannotCreate},
+        {"header length 65505", 2046, 1, 0, 0},
+        {"header length 65537", 2047, 1, 0, kMsgCannotCreate},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        std::vector<NewField> fields(test.fields, NewField{"F", 'C', test.length, 0});
+        if (test.lastLength != 0) {
+            fields.push_back(NewField{"LAST", 'C', test.lastLength, 0});
+        }
+        EXPECT_EQ(RaisedBy([&] { CreateTableFile("C:\\WIDE.DBF", fields, 3, false); }),
+                  test.message);
+        EXPECT_EQ(HostExists("WIDE.DBF"), test.message == 0);
+        if (test.message == 0) {
+            TableDescriptor* table = Open("wide");
+            ASSERT_NE(table, nullptr);
+            EXPECT_EQ(table->fieldCount, fields.size());
+            ReleaseTable(*connection_, table, true, true);
+            std::filesystem::remove(Host("WIDE.DBF"));
+        }
+    }
 }
 
 // ---- DROP TABLE ---------------------------------------------------------------------
@@ -746,6 +802,14 @@ TEST_F(PackTest, PackDropsDeletedRecordsAndRenumbersMemos) {
     ReadRecord(cursor, 2);
     EXPECT_EQ(std::string(cursor.Record(), 3), "  3");
     EXPECT_EQ(std::string(cursor.Record() + 3, 10), "         2");  // the memo moved up
+    // The new memo file: a whole header block (next free 3 after two one-block memos,
+    // version byte 0x03 at 16), then the memos.
+    std::string memoHeader(512, '\0');
+    memoHeader[0] = 3;
+    memoHeader[16] = 3;
+    const std::string memoBytes = ReadHostFile("M.DBT");
+    EXPECT_EQ(memoBytes.substr(0, 512), memoHeader);
+    EXPECT_EQ(memoBytes.substr(512, 12), "first memo\x1A\x1A");
     EXPECT_FALSE(HostExists("M.D$F"));
     EXPECT_FALSE(HostExists("M.D$T"));
     EXPECT_FALSE(HostExists("M.$BT"));
@@ -952,6 +1016,116 @@ TEST_F(PackTest, PackRefusesATableWithAnIndexItCannotRebuild) {
 }
 
 // ---- other readers ------------------------------------------------------------------
+
+// Runs script (Python, with dbfread imported and the table's path as argv[1]) over the host
+// file table and answers what it printed; the exit status must be 0.
+std::string RunPeer(const std::string& table, const std::string& script) {
+    const std::string command = kr_test::PeerPython() + " -c \"import dbfread, sys\n" + script +
+                                "\" " + table + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return "<popen failed>";
+    }
+    std::string output;
+    char buffer[4096];
+    size_t count = 0;
+    while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        output.append(buffer, count);
+    }
+    int status = pclose(pipe);
+    return status == 0 ? output : "<exit " + std::to_string(status) + "> " + output;
+}
+
+// A table with memos made by CREATE TABLE, filled, then packed: the peer reads the empty
+// table and its memo file, the filled one, and the packed one with every memo text.
+TEST_F(TableFileTest, CreatedAndPackedMemoTablesAreReadByDbfread) {
+    if (kr_test::PeerPython().empty()) {
+        GTEST_SKIP() << "python3-dbfread is not installed; the peer check is skipped";
+    }
+    const std::string script =
+        "t = dbfread.DBF(sys.argv[1], encoding='latin-1', char_decode_errors='strict')\n"
+        "print(len(t), len(t.deleted), [(r['ID'], r['NOTE']) for r in t])";
+    CreateTableFile("C:\\MEMO.DBF", {{"ID", 'N', 2, 0}, {"NOTE", 'M', 10, 0}}, 3, false);
+    EXPECT_EQ(RunPeer(Host("MEMO.DBF"), script), "0 0 []\n");
+
+    TableDescriptor* table = Open("memo");
+    ASSERT_NE(table, nullptr);
+    {
+        MemoOpenOptions options;
+        options.tableBaseName = "MEMO";
+        auto memo = MemoFile::Open("C:\\MEMO.DBT", options);
+        RecordCursor cursor(*table);
+        const std::string texts[] = {"one", std::string(600, 'b'), "", "four"};
+        for (int index = 0; index < 4; ++index) {
+            std::memset(cursor.Record(), ' ', table->recordLength);
+            cursor.Record()[2] = static_cast<char>('1' + index);
+            memo->Write(texts[index], cursor.Record() + 3, false);
+            AppendRecord(cursor);
+        }
+        ReadRecord(cursor, 1);
+        WriteDeleteFlag(cursor);
+    }
+    const std::string b600 = "'" + std::string(600, 'b') + "'";
+    EXPECT_EQ(RunPeer(Host("MEMO.DBF"), script),
+              "3 1 [(2, " + b600 + "), (3, None), (4, 'four')]\n");
+    PackTable(*connection_, *table);
+    ReleaseTable(*connection_, table, true, true);
+    EXPECT_EQ(RunPeer(Host("MEMO.DBF"), script),
+              "3 0 [(2, " + b600 + "), (3, None), (4, 'four')]\n");
+}
+
+// PACK of the other two memo forms (dBASE IV .DBT, FoxPro .FPT) gives files the peer reads.
+TEST_F(TableFileTest, PackedDbaseIVAndFoxProTablesAreReadByDbfread) {
+    if (kr_test::PeerPython().empty()) {
+        GTEST_SKIP() << "python3-dbfread is not installed; the peer check is skipped";
+    }
+
+    struct Case {
+        const char* what;
+        uint8_t version;
+        MemoFormat format;
+        uint16_t blockSize;
+    };
+
+    const Case cases[] = {
+        {"dBASE IV", 0x8B, MemoFormat::Dbt4, 512},
+        {"FoxPro", 0xF5, MemoFormat::Fpt, 64},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        std::filesystem::remove(Host("P.DBT"));
+        std::filesystem::remove(Host("P.FPT"));
+        WriteHostFile("P.DBF", TableBytes({{"ID", 'N', 2}, {"NOTE", 'M', 10}}, {}, test.version));
+        const std::string memoName = MemoFileName("C:\\P.DBF", test.format);
+        MemoFile::Create(memoName, test.format, "P", test.blockSize);
+        TableDescriptor* table = Open("p");
+        ASSERT_NE(table, nullptr);
+        {
+            MemoOpenOptions options;
+            options.format = test.format;
+            options.tableBaseName = "P";
+            auto memo = MemoFile::Open(memoName, options);
+            RecordCursor cursor(*table);
+            const std::string texts[] = {"gone", std::string(700, 'x'), "last"};
+            for (int index = 0; index < 3; ++index) {
+                std::memset(cursor.Record(), ' ', table->recordLength);
+                cursor.Record()[2] = static_cast<char>('1' + index);
+                memo->Write(texts[index], cursor.Record() + 3, false);
+                AppendRecord(cursor);
+            }
+            ReadRecord(cursor, 1);
+            WriteDeleteFlag(cursor);
+        }
+        PackTable(*connection_, *table);
+        ReleaseTable(*connection_, table, true, true);
+        // The peer counts a dBASE IV memo's length with its 8-byte block header, so it may
+        // see up to 8 bytes more: compare the text's own length only.
+        EXPECT_EQ(RunPeer(Host("P.DBF"),
+                          "t = dbfread.DBF(sys.argv[1], encoding='latin-1')\n"
+                          "print(len(t), [(r['ID'], r['NOTE'][:700]) for r in t])"),
+                  "2 [(2, '" + std::string(700, 'x') + "'), (3, 'last')]\n");
+    }
+}
 
 TEST_F(TableFileTest, TablesWeWriteAreReadByDbfread) {
     if (kr_test::PeerPython().empty()) {

@@ -97,9 +97,10 @@ inline const LocaleRecord& LocaleFor(bool us) {
 CompiledFormat& LocalCompiledFormat(DateFormat format);
 CompiledFormat& UsCompiledFormat(DateFormat format);
 
-// BCVINIT: ReadProfileSettings(), then, the first time only, the names and mask letters of the local record from KRUTIL's string table
-// (messages 22300-22308; a comma-separated message split into names, an abbreviation
-// message into 3-byte names; a missing message leaves its table empty). Always 0.
+// BCVINIT: ReadProfileSettings(), then, the first time only, the names and mask letters of the
+// local record from KRUTIL's string table (messages 22300-22308; a comma-separated message split
+// into names, an abbreviation message into 3-byte names; a missing message leaves its table empty).
+// Always 0.
 int16_t InitLocale();
 // BCVPFILE: reads "Intl" of WIN.INI again: separators, currency symbol, exponent letter,
 // morning and afternoon texts, clock, decimals; rebuilds every default mask text and sets

@@ -115,9 +115,13 @@ std::string LongestNumber(std::string_view text,
     positions = std::max(positions, 0);
     decimals = std::max(decimals, 0);
     const bool scientific = (flags & kFlagScientific) != 0;
-    // A rounding carry can add one digit to what the type brings.
+    // A rounding carry can add one digit to what the type brings. A float has no bound of
+    // its own: scaled down or not, it can fill every plain integer digit.
+    const int16_t base = BaseType(type);
     const int32_t valueDigits =
-        std::min(kPlainIntegerLimit, std::max(TypeDigits(type, width) + power + 1, 1));
+        base == kTypeFloat32 || base == kTypeFloat64
+            ? kPlainIntegerLimit
+            : std::min(kPlainIntegerLimit, std::max(TypeDigits(type, width) + power + 1, 1));
     const int32_t integerDigits = scientific ? positions : std::max(positions, valueDigits);
     std::string out = "-";
     bool integersWritten = false;

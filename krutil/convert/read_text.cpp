@@ -521,8 +521,8 @@ bool IsLiteralWord(std::string_view word, const std::string& literals) {
 }
 
 bool IsMeridiemWord(std::string_view word, const std::string& meridiem) {
-    return EqualNoCase(word, meridiem) || (word.size() == 1 && !meridiem.empty() &&
-                                           LowerChar(word[0]) == LowerChar(meridiem[0]));
+    return EqualNoCase(word, meridiem) ||
+           (word.size() == 1 && !meridiem.empty() && LowerChar(word[0]) == LowerChar(meridiem[0]));
 }
 
 // Whether text holds a word that the reader takes as a month name (AM and PM texts first).

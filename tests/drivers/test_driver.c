@@ -248,3 +248,116 @@ int16_t DBGETINFO(DBHANDLE connection, int16_t infoType, void* buffer, int16_t* 
     *length = 0;
     return 0;
 }
+
+#ifdef TDRV_ALL_ENTRY_POINTS
+/* Every other entry point a client binds, so that a test can check that each of the 23 is
+   bound under its own name. None of them is called by the binding tests; each refuses. */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC visibility push(default)
+void DBNUMPARAMS(void);
+void DBDATABASES(void);
+void DBTABLES(void);
+#pragma GCC visibility pop
+
+int16_t DBGETTYPEINFO(DBHANDLE connection, int16_t reserved, DBHANDLE* statement) {
+    return -1;
+}
+
+int16_t DBPREPARE(DBHANDLE connection, const char* text, int16_t textLength, DBHANDLE* statement) {
+    return -1;
+}
+
+void DBNUMPARAMS(void) {}
+
+int16_t DBSETPARAM(DBHANDLE statement,
+                   int16_t ioType,
+                   int16_t parameter,
+                   int16_t valueType,
+                   int16_t sqlType,
+                   uint32_t precision,
+                   int32_t scale,
+                   const void* value,
+                   uint16_t valueLength) {
+    return -1;
+}
+
+int16_t DBEXECUTE(DBHANDLE statement) {
+    return -1;
+}
+
+int16_t DBEXECIMMEDIATE(DBHANDLE connection,
+                        const char* text,
+                        int16_t textLength,
+                        DBHANDLE* statement) {
+    return -1;
+}
+
+int16_t DBNUMCOLS(DBHANDLE statement) {
+    return -1;
+}
+
+int16_t DBDESCRIBECOL(DBHANDLE statement,
+                      int16_t column,
+                      char* name,
+                      int16_t* nameLength,
+                      int16_t* dbType,
+                      uint32_t* dbWidth,
+                      int16_t* valueType,
+                      uint32_t* valueWidth,
+                      int16_t* nullable) {
+    return -1;
+}
+
+int16_t DBBINDCOL(DBHANDLE statement,
+                  int16_t column,
+                  int16_t reserved,
+                  void* buffer,
+                  int32_t* length,
+                  int16_t reserved2) {
+    return -1;
+}
+
+int16_t DBFETCH(DBHANDLE statement,
+                int16_t fetchType,
+                int32_t rowCountArgument,
+                int32_t rowArgument,
+                int32_t* found) {
+    return -1;
+}
+
+int16_t DBGETDATA(DBHANDLE statement, int16_t column, void* buffer, int32_t* length) {
+    return -1;
+}
+
+int32_t DBCOUNT(DBHANDLE statement) {
+    return -1;
+}
+
+int16_t DBENDSTMT(DBHANDLE statement, int16_t option) {
+    return -1;
+}
+
+int16_t DBTRANSACT(DBHANDLE connection, int16_t operation) {
+    return -1;
+}
+
+void DBDATABASES(void) {}
+
+void DBTABLES(void) {}
+
+int16_t DBCOLUMNS(DBHANDLE connection,
+                  const char* qualifier,
+                  int16_t qualifierLength,
+                  const char* table,
+                  int16_t tableLength,
+                  const char* reserved1,
+                  int16_t reserved1Length,
+                  const char* reserved2,
+                  int16_t reserved2Length,
+                  DBHANDLE* statement) {
+    return -1;
+}
+
+#pragma GCC diagnostic pop
+#endif
