@@ -233,11 +233,13 @@ TEST_F(ConversionValuesTest, GermanThousandsSeparatorInIntegers) {
 
 TEST_F(ConversionValuesTest, MasksTranslatedBetweenConventions) {
     UseLocale(Locale::German);
+
     struct Case {
         const char* us;
         int16_t type;
         const char* local;
     };
+
     const Case cases[] = {
         {"#,##0.00", BCV_FLOAT64, "#.##0,00"},
         {"$ #,##0.00", BCV_DECIMAL, "DM #.##0,00"},

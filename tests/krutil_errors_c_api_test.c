@@ -110,6 +110,50 @@ int main(void) {
     CHECK_EQ(errorGet(NULL, NULL, 0), 0);
     CHECK_EQ(traceOpen(NULL, 1), 0);
 
+    /* An error a conversion recorded, read with the buffer sizes around its length. */
+    {
+        typedef int16_t (*ToS16Fn)(void*, const void*, int32_t, int16_t, uint32_t);
+        static const char kText3511[] =
+            "\xdc"
+            "berlauf bei Konvertierung eines Werts in eine kurze Ganzzahl.";
+        ToS16Fn toS16;
+        int32_t big = 70000;
+        int16_t out = 0;
+        size_t length;
+        BIND(toS16, library, "BCVTOS16");
+        CHECK_EQ(toS16(&out, &big, 0, 4 /* 32-bit integer */, 0), 3511);
+        CHECK_EQ(errorGet(&code, buffer, sizeof buffer), 0);
+        CHECK_EQ(code, 3511);
+        CHECK_EQ(strncmp(buffer, kText3511, sizeof kText3511 - 1), 0);
+        length = strlen(buffer);
+
+        struct {
+            uint16_t size;
+            int16_t result;
+            size_t copied;
+        } cases[] = {
+            {(uint16_t)(length + 1), 0, length}, /* exactly room for text and terminator */
+            {(uint16_t)length, -1, length - 1},  /* one byte short: cut, terminated */
+            {1, -1, 0},
+        };
+
+        size_t index;
+        for (index = 0; index < sizeof cases / sizeof cases[0]; ++index) {
+            char cut[600];
+            memset(cut, 'X', sizeof cut);
+            code = 0;
+            CHECK_EQ(errorGet(&code, cut, cases[index].size), cases[index].result);
+            CHECK_EQ(code, 3511); /* reading does not clear */
+            CHECK_EQ(strlen(cut), cases[index].copied);
+            CHECK_EQ(strncmp(cut, buffer, cases[index].copied), 0);
+        }
+        {
+            char untouched[4] = "abc";
+            CHECK_EQ(errorGet(&code, untouched, 0), -1); /* size 0 writes nothing */
+            CHECK_EQ(strcmp(untouched, "abc"), 0);
+        }
+    }
+
     /* Device names and names beyond 8.3 are refused and create nothing. */
     CHECK_EQ(traceOpen("C:\\CON.LOG", 1), 0);
     CHECK_EQ(traceOpen("C:\\ABCDEFGHI.LOG", 1), 0);

@@ -68,29 +68,6 @@ bool KeyValue(const char* text, const char* key, sql::Token& value) {
 
 }  // namespace
 
-void* PoolResource::do_allocate(size_t bytes, size_t alignment) {
-    if (alignment > alignof(std::max_align_t)) {
-        throw std::bad_alloc();
-    }
-    if (bytes > UINT32_MAX) {
-        throw std::bad_alloc();
-    }
-    void* block = MEMALLOC(pool_, static_cast<uint32_t>(bytes));
-    if (block == nullptr) {
-        throw std::bad_alloc();
-    }
-    return block;
-}
-
-void PoolResource::do_deallocate(void* block, size_t, size_t) {
-    MEMFREE(pool_, block);
-}
-
-bool PoolResource::do_is_equal(const std::pmr::memory_resource& other) const noexcept {
-    const auto* same = dynamic_cast<const PoolResource*>(&other);
-    return same != nullptr && same->pool_ == pool_;
-}
-
 Connection::Connection(KRPOOL ownPool) : resource(ownPool), statements(&resource) {
     pool = ownPool;
 }

@@ -14,6 +14,7 @@
 
 #include "kr_types.h"
 #include "krdbf/frame/error_queue.h"
+#include "krutil/runtime/pool.h"
 #include "platform/dos.h"
 
 namespace krdbf {
@@ -40,22 +41,6 @@ constexpr uint8_t kStateTransactionsEnabled = 0x04;
 constexpr uint16_t kDefaultOpenFileCache = 4;
 constexpr uint16_t kDefaultCreateLevel = 4;
 
-// A std::pmr resource over a driver pool, so that containers of a connection or statement
-// take their memory from the object's pool and go with it.
-class PoolResource : public std::pmr::memory_resource {
-public:
-    explicit PoolResource(KRPOOL pool) : pool_(pool) {}
-
-    KRPOOL pool() const { return pool_; }
-
-private:
-    void* do_allocate(size_t bytes, size_t alignment) override;
-    void do_deallocate(void* block, size_t bytes, size_t alignment) override;
-    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override;
-
-    KRPOOL pool_;
-};
-
 // The connection object. Its ErrorCarrier base comes first: pool, then the error queue.
 struct Connection : ErrorCarrier {
     explicit Connection(KRPOOL ownPool);
@@ -66,10 +51,10 @@ struct Connection : ErrorCarrier {
     uint8_t options = 0;
     uint8_t state = 0;
     uint16_t createLevel = kDefaultCreateLevel;  // dBASE level of new tables: 2, 3 or 4
-    PoolResource resource;
-    std::pmr::vector<DBHANDLE> statements;  // in order of preparation
-    platform::dos::Handle workFile = 0;     // the row position store, 0 while none
-    char* workFileName = nullptr;           // its DOS name (pool string), null while none
+    krutil::PoolResource resource;               // the pool, for the containers below
+    std::pmr::vector<DBHANDLE> statements;       // in order of preparation
+    platform::dos::Handle workFile = 0;          // the row position store, 0 while none
+    char* workFileName = nullptr;                // its DOS name (pool string), null while none
 };
 
 // What closing a connection hands to the layers that own statements and tables. The

@@ -1075,7 +1075,9 @@ TEST_F(MemoCorpusTest, EveryMemoOfTheCoveredFilesReadsOrReportsDamage) {
 
 // ---- an independent reader --------------------------------------------------------------------
 
-bool PeerAvailable() { return !kr_test::PeerPython().empty(); }
+bool PeerAvailable() {
+    return !kr_test::PeerPython().empty();
+}
 
 // A table file with the fields NAME C10 and NOTE M10 and one record per memo reference.
 std::string TableImage(uint8_t version, const std::vector<std::string>& references) {
@@ -1148,11 +1150,11 @@ TEST_F(MemoFileTest, PeerReaderReadsWhatTheDriverWrote) {
             file->Write("again", references[0].data(), false);
         }
         WriteHostFile("PEER.DBF", TableImage(c.version, references));
-        std::string script =
-            kr_test::PeerPython() + " -c \"import dbfread,sys\n"
-            "for r in dbfread.DBF(sys.argv[1], encoding='latin-1'):\n"
-            "  print(r['NOTE'].encode('latin-1').hex())\" " +
-            Host("PEER.DBF");
+        std::string script = kr_test::PeerPython() +
+                             " -c \"import dbfread,sys\n"
+                             "for r in dbfread.DBF(sys.argv[1], encoding='latin-1'):\n"
+                             "  print(r['NOTE'].encode('latin-1').hex())\" " +
+                             Host("PEER.DBF");
         FILE* pipe = popen(script.c_str(), "r");
         ASSERT_NE(pipe, nullptr);
         std::string output;

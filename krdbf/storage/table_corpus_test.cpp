@@ -6,7 +6,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <regex>
+#include <set>
 #include <string>
 
 #include "krdbf/messages.h"
@@ -281,6 +284,97 @@ TEST_F(TableCorpusTest, OddFilesGiveTheDriversMessages) {
         EXPECT_EQ(RaisedBy([&] { ReadRecord(cursor, test.failingRecord); }), kMsgRecordReadError);
         ReleaseTable(*connection_, table, true, true);
     }
+}
+
+// The corpus description lists, for every table file, what a plain reading of its header
+// gives: version byte, record count, deleted records, header and record length, fields.
+// Every table with a version byte this driver reads opens with exactly those numbers and
+// its deleted records (of those the file holds), unless it is one of the damaged headers
+// named here; every other table, and each damaged one, is refused with 1200.
+TEST_F(TableCorpusTest, EveryListedTableOpensAsDescribedOrIsRefused) {
+    struct Listed {
+        std::string file;
+        uint8_t version;
+        uint32_t records;
+        uint32_t deleted;
+        uint16_t headerLength;
+        uint16_t recordLength;
+        uint16_t fields;
+    };
+
+    // Headers this driver refuses although their version byte is one it reads.
+    const std::set<std::string> damaged = {
+        // field lengths that do not add up to the record length (Clipper and FoxPro long
+        // character fields, a record length one short)
+        "dbfdatareader/FolderRoot.dbf",
+        "php-xbase/foxpro/pr90.dbf",
+        "dbase-rs/stations_with_deleted.dbf",
+        // no terminator after the field list, or a NUL byte in its place
+        "javadbf/bug-77-no-header-record-terminator/continents_no_header_record_terminator.dbf",
+        "javadbf/bug-77-no-header-record-terminator/continents-null-header-record-terminator.dbf",
+        // field types of other programs (FoxPro Y and T; FoxPro 2 and dBASE 5 G, dBASE 5 B)
+        "dbd-xbase/types.dbf",
+        "dans-dbf-lib/dbase5/types/KOE2.DBF",
+        "dans-dbf-lib/foxpro26/foxprospecial/FPROALL.DBF",
+        "php-xbase/foxpro/Foxpro2.dbf",
+    };
+    std::ifstream manifest(fs::path(corpus_) / "MANIFEST.md");
+    ASSERT_TRUE(manifest.good()) << "MANIFEST.md missing from the corpus";
+    const std::regex row(
+        R"(^\| ([^|]+?) \|[^|]*\|[^|]*\| 0x([0-9A-F]{2}) [^;|]*; (\d+) rec \((\d+) deleted\); )"
+        R"(hdr (\d+), rec len (\d+); (\d+) fields)");
+    std::vector<Listed> listed;
+    std::string line;
+    while (std::getline(manifest, line)) {
+        std::smatch match;
+        if (std::regex_search(line, match, row)) {
+            listed.push_back({match[1].str(),
+                              static_cast<uint8_t>(std::stoul(match[2], nullptr, 16)),
+                              static_cast<uint32_t>(std::stoul(match[3])),
+                              static_cast<uint32_t>(std::stoul(match[4])),
+                              static_cast<uint16_t>(std::stoul(match[5])),
+                              static_cast<uint16_t>(std::stoul(match[6])),
+                              static_cast<uint16_t>(std::stoul(match[7]))});
+        }
+    }
+    ASSERT_GT(listed.size(), 150u);
+    size_t opened = 0;
+    for (const Listed& test : listed) {
+        SCOPED_TRACE(test.file);
+        if (!fs::exists(fs::path(corpus_) / test.file)) {
+            ADD_FAILURE() << "listed but missing";
+            continue;
+        }
+        const bool readable =
+            test.version == 0x02 || test.version == 0xF5 || (test.version & 0x03) == 0x03;
+        const bool refused = !readable || damaged.count(test.file) != 0;
+        TableDescriptor* table = nullptr;
+        const std::string name = Link(test.file);
+        EXPECT_EQ(RaisedBy([&] { table = OpenTable(*connection_, name, false); }),
+                  refused ? kMsgInvalidFileFormat : 0);
+        if (table == nullptr) {
+            continue;
+        }
+        ++opened;
+        EXPECT_EQ(table->version, test.version);
+        EXPECT_EQ(table->recordCount, test.records);
+        EXPECT_EQ(table->headerLength, test.headerLength);
+        EXPECT_EQ(table->recordLength, test.recordLength);
+        EXPECT_EQ(table->fieldCount, test.fields);
+        const uintmax_t size = fs::file_size(fs::path(corpus_) / test.file);
+        RecordCursor cursor(*table);
+        uint32_t deleted = 0;
+        for (uint32_t recordNo = 1; recordNo <= table->recordCount; ++recordNo) {
+            if (table->headerLength + uintmax_t{recordNo} * table->recordLength > size) {
+                break;  // the rest is not in the file (a count larger than the data)
+            }
+            ReadRecord(cursor, recordNo);
+            deleted += cursor.deleted ? 1 : 0;
+        }
+        EXPECT_EQ(deleted, test.deleted);
+        ReleaseTable(*connection_, table, true, true);
+    }
+    EXPECT_GT(opened, 100u);
 }
 
 // Every table file of the corpus either opens, with each record readable or refused as

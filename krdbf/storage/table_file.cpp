@@ -704,8 +704,7 @@ void CreateTableFile(std::string_view fileName,
     // The header keeps both lengths in 16 bits: a table whose fields need more could not be
     // read back, so it is refused before any file exists.
     const size_t headerLength =
-        dbase2 ? dbf::kIIHeaderLength
-               : dbf::kHeaderSize + dbf::kDescriptorSize * fields.size() + 1;
+        dbase2 ? dbf::kIIHeaderLength : dbf::kHeaderSize + dbf::kDescriptorSize * fields.size() + 1;
     if (recordLength > 0xFFFF || headerLength > 0xFFFF) {
         RaiseError(kMsgCannotCreate, name);
     }

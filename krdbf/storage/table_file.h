@@ -190,10 +190,10 @@ struct NewField {
 // CreateTableFile: a new, closed table file at fileName (a full name): dBASE II when
 // version is 2 (at most 32 fields, else 1218), else dBASE III (0x03, or 0x83 with a memo
 // field, which also creates the memo file: the name with its last character "T", a
-// 512-byte header block with next free block 1 and version byte 0x03 at 16). The header is followed by the end mark 0x1A, as dBASE
-// writes it. The header date is today; field names are written upper case, in OEM when
-// oem. Raises the open routine's messages (1501, 30047), 1218, 1501 with the name when the
-// record or header length would exceed 65535 bytes (nothing is created), and mapped DOS
+// 512-byte header block with next free block 1 and version byte 0x03 at 16). The header is followed
+// by the end mark 0x1A, as dBASE writes it. The header date is today; field names are written upper
+// case, in OEM when oem. Raises the open routine's messages (1501, 30047), 1218, 1501 with the name
+// when the record or header length would exceed 65535 bytes (nothing is created), and mapped DOS
 // errors; on any failure the new files are deleted again.
 void CreateTableFile(std::string_view fileName,
                      const std::vector<NewField>& fields,

@@ -469,6 +469,37 @@ TEST_F(TableFileTest, FolderWithoutWriteAccessMakesTheTableReadOnly) {
     EXPECT_NE(table->tableFlags & kTableReadOnly, 0);
 }
 
+// The same through the DOS layer, so that it runs as root too: the read/write open works,
+// the probe beside the table is refused, and the table counts as read-only; a refused
+// read/write open falls back to read-only.
+TEST_F(TableFileTest, RefusedWriteProbeOrReadWriteOpenMakesTheTableReadOnly) {
+    struct Case {
+        const char* what;
+        dos::FaultOp op;
+    };
+
+    const Case cases[] = {
+        {"probe refused", dos::FaultOp::Create},
+        {"read/write open refused", dos::FaultOp::Open},
+    };
+    WriteHostFile("PEOPLE.DBF", People());
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        dos::InjectFault(test.op, 1, dos::kErrAccessDenied);
+        TableDescriptor* table = Open("people");
+        dos::ClearFaults();
+        ASSERT_NE(table, nullptr);
+        EXPECT_NE(table->tableFlags & kTableReadOnly, 0);
+        RecordCursor cursor(*table);
+        ReadRecord(cursor, 3);
+        EXPECT_EQ(std::string(cursor.Record() + 1, 5), "Carol");
+        ReleaseTable(*connection_, table, true, true);
+    }
+    TableDescriptor* table = Open("people");
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->tableFlags & kTableReadOnly, 0);
+}
+
 // ---- stored forms -------------------------------------------------------------------
 
 // A packed decimal of the digits text (one per position) and sign, as the value layer
@@ -656,7 +687,7 @@ TEST_F(TableFileTest, FailedCreateLeavesNoFiles) {
 TEST_F(TableFileTest, CreateRefusesLengthsTheHeaderCannotHold) {
     struct Case {
         const char* what;
-        size_t fields;       // of length bytes each
+        size_t fields;  // of length bytes each
         uint8_t length;
         uint8_t lastLength;  // one more field of this length (0: none)
         uint16_t message;
@@ -1020,8 +1051,8 @@ TEST_F(PackTest, PackRefusesATableWithAnIndexItCannotRebuild) {
 // Runs script (Python, with dbfread imported and the table's path as argv[1]) over the host
 // file table and answers what it printed; the exit status must be 0.
 std::string RunPeer(const std::string& table, const std::string& script) {
-    const std::string command = kr_test::PeerPython() + " -c \"import dbfread, sys\n" + script +
-                                "\" " + table + " 2>&1";
+    const std::string command =
+        kr_test::PeerPython() + " -c \"import dbfread, sys\n" + script + "\" " + table + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
         return "<popen failed>";
@@ -1158,10 +1189,10 @@ TEST_F(TableFileTest, TablesWeWriteAreReadByDbfread) {
         AppendRecord(cursor);
     }
     ReleaseTable(*connection_, table, true, true);
-    std::string script =
-        kr_test::PeerPython() + " -c \"import dbfread; "
-        "print([list(r.values()) for r in dbfread.DBF('" +
-        Host("PEER.DBF") + "')])\" > " + Host("peer.txt");
+    std::string script = kr_test::PeerPython() +
+                         " -c \"import dbfread; "
+                         "print([list(r.values()) for r in dbfread.DBF('" +
+                         Host("PEER.DBF") + "')])\" > " + Host("peer.txt");
     ASSERT_EQ(std::system(script.c_str()), 0);
     EXPECT_EQ(ReadHostFile("peer.txt"),
               "[['Alice', -1.5, datetime.date(2024, 3, 5), True], "

@@ -164,6 +164,13 @@ private:
     void MarkNumber(char c);
     void MarkDate(char c);
 
+    // The first section decides whether the mask shows dates. In a later section of a mask
+    // whose first section is no date, a date element or date format could only ever come
+    // out through the number formatter (as literal codes, or as a number without its sign).
+    bool InNumberMask() const {
+        return section_ > 0 && (sectionFlags_[0] & (kDateFlags | kFlagTwelveHour)) == 0;
+    }
+
     std::string_view text_;
     int16_t type_;
     uint32_t width_;
@@ -250,10 +257,7 @@ void Compiler::MarkNumber(char c) {
 }
 
 void Compiler::MarkDate(char c) {
-    // The first section decides whether the mask shows dates, and a date section ends the
-    // mask at its ";": a date element in a later section belongs to a number mask and could
-    // only ever come out as literal codes.
-    if (kind_ == SectionKind::Number || section_ > 0) {
+    if (kind_ == SectionKind::Number || InNumberMask()) {
         throw CompileError{kMsgNumberChar, c};
     }
     if (kind_ == SectionKind::General) {
@@ -423,6 +427,9 @@ void Compiler::General() {
     };
     for (const Entry& entry : kEntries) {
         if (name == entry.name) {
+            if ((entry.flags & kDateFlags) != 0 && InNumberMask()) {
+                throw CompileError{kMsgNumberChar, 'G'};
+            }
             Emit('G');
             Emit(entry.digit);
             flags_ |= kFlagGeneral | entry.flags;

@@ -313,10 +313,16 @@ TEST_F(MaskTest, ErrorsAreRecordedWithTheOffendingCharacter) {
         {"0/", kTypeInt32, 3523, '/'},
         {"Q", kTypeInt32, 3523, 'Q'},
         {"0.0.0", kTypeFloat64, 3523, '.'},
-        // a date element in a later section of a number mask
+        // a date element or date format in a later section of a number mask
         {"0;DD", kTypeFloat64, 3523, 'D'},
         {"0.00;(0.00);hh:mm", kTypeDate, 3523, 'h'},
         {"'x';yy", kTypeInt32, 3523, 'y'},
+        {"0;GD", kTypeFloat64, 3523, 'G'},
+        {"0;;GT", kTypeInt32, 3523, 'G'},
+        {"0;G", kTypeDate, 3523, 'G'},
+        {"0;AM/PM", kTypeFloat64, 3523, 'A'},
+        {"GD;DD", kTypeDate, 0, 0},  // the first section is a date: later ones are not used
+        {"0;GC", kTypeFloat64, 0, 0},
         {"G0", kTypeInt32, 3524, '0'},
         {"GDx", kTypeDate, 3524, 'x'},
         {"GX", kTypeInt32, 3524, 'X'},
