@@ -1,5 +1,5 @@
 // The exports of libkrdbf.so: the entry points whose behaviour the driver has today. The C
-// header declares them without an exception specification; each body is one noexcept
+// header declares them without noexcept; each body is one noexcept
 // DriverCall, which holds the call lock and lets no exception reach the caller.
 #include "krdbf/frame/entry_guard.h"
 #include "krdbf/frame/entry_points.h"

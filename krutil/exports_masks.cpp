@@ -1,7 +1,7 @@
 // The format-mask and text-reading exports of KRUTIL: compile (BCVMSKCP), format
 // (BCVTOCHR), measure (BCVSIZE) and read (BCVCHRTO). Each takes the call lock and never
 // lets an exception out: an allocation failure is recorded as the out-of-memory message.
-// The C header declares the exports without an exception specification, so each body is
+// The C header declares the exports without noexcept, so each body is
 // one call of the noexcept Guarded.
 #include <cstring>
 #include <string>

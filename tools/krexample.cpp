@@ -1,36 +1,15 @@
 // krexample: connects through KRLIB to the driver named on the command line, prints what
 // krErr and krErrMsg report (the 1252 text converted to UTF-8 for the terminal) and
-// disconnects. Without an argument it uses the test driver TDRV51 when it lies beside
-// libkrlib.so, else KRDBF. An argument with "=" in it is taken as the whole connection
-// string. Exit status: 0 connected and disconnected, 1 otherwise.
-#include <dlfcn.h>
+// disconnects. Without an argument it connects to the dBASE driver KRDBF. An argument
+// with "=" in it is taken as the whole connection string. Exit status: 0 connected and disconnected, 1 otherwise.
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "krlib.h"
 #include "platform/codepage.h"
 
 namespace {
-
-// The folder libkrlib.so was loaded from ("" if unknown).
-std::filesystem::path KrlibFolder() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&KRCONNECT), &info) == 0 || info.dli_fname == nullptr) {
-        return {};
-    }
-    return std::filesystem::path(info.dli_fname).parent_path();
-}
-
-std::string DefaultConnectString() {
-    std::error_code error;
-    const std::filesystem::path folder = KrlibFolder();
-    if (!folder.empty() && std::filesystem::exists(folder / "libtdrv51.so", error)) {
-        return "DRV=TDRV51";
-    }
-    return "DRV=KRDBF";
-}
 
 // The connection string as printed: values of PWD= and PASSWORD= items read "***", so that
 // a password never reaches the terminal or a captured log.
@@ -76,7 +55,7 @@ void PrintError() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string connectString = DefaultConnectString();
+    std::string connectString = "DRV=KRDBF";
     if (argc > 1) {
         const std::string argument = platform::Utf8ToAnsi(argv[1]);
         connectString = argument.find('=') != std::string::npos ? argument : "DRV=" + argument;

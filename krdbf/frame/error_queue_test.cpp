@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
 #include "krdbf/driver_error.h"
+#include "krdbf/frame/diagnostics.h"
 #include "krdbf/frame/entry_guard.h"
+#include "krdbf/frame/test_support.h"
 #include "krutil.h"
 #include "platform/ui.h"
 
@@ -18,6 +22,8 @@ namespace {
 class ErrorQueueTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // An internal fault writes to the dump file: keep it out of the build folder.
+        ResetDiagnosticsForTesting(windows_.path() + "/KRDBF");
         connection.pool = MEMINIT(0);
         statement.pool = MEMINIT(0);
         ASSERT_NE(connection.pool, nullptr);
@@ -27,6 +33,7 @@ protected:
     void TearDown() override {
         MEMTERM(connection.pool);
         MEMTERM(statement.pool);
+        ResetDiagnosticsForTesting("");
     }
 
     static size_t Count(const ErrorCarrier& object) {
@@ -37,6 +44,7 @@ protected:
         return count;
     }
 
+    testing::ScopedWindowsDirectory windows_;
     ErrorCarrier connection;
     ErrorCarrier statement;
 };
@@ -141,6 +149,11 @@ TEST_F(ErrorQueueTest, GuardResults) {
         const bool fault = std::string(c.name) == "internal fault";
         EXPECT_EQ(platform::DefaultUiHost().messageBoxCount - before, fault ? 1 : 0);
     }
+    // The internal fault left its line in the dump file.
+    std::ifstream dump(windows_.path() + "/KRDBF.DMP", std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(dump)),
+                              std::istreambuf_iterator<char>());
+    EXPECT_NE(written.find(" Internal fault: broken\r\n"), std::string::npos) << written;
 }
 
 TEST_F(ErrorQueueTest, EntriesComeBackOldestFirst) {
