@@ -895,6 +895,56 @@ TEST_F(PackTest, PackKeepsTheOriginalWhenAnyStepFails) {
     EXPECT_EQ(table->recordCount, 2u);
 }
 
+// A fault at every call of every kind the pack makes, one at a time: afterwards the folder
+// holds either the original table and memo file or the packed pair, never a mix or neither,
+// and no work file; a pack that reports success has put the packed pair in place.
+TEST_F(PackTest, AFaultAtAnyCallLeavesTheOldPairOrTheNewOne) {
+    platform::SetNowOverride(platform::LocalDateTime{2025, 1, 2, 0, 0, 0, 0});
+    MakeMemoTable();
+    const std::string oldTable = ReadHostFile("M.DBF");
+    const std::string oldMemo = ReadHostFile("M.DBT");
+    auto packOnce = [&](dos::FaultOp op, uint32_t nth) {
+        WriteHostFile("M.DBF", oldTable);
+        WriteHostFile("M.DBT", oldMemo);
+        TableDescriptor* table = Open("m");
+        if (nth != 0) {
+            dos::InjectFault(op, nth, dos::kErrDiskFull);
+        }
+        uint16_t raised = RaisedBy([&] { PackTable(*connection_, *table); });
+        dos::ClearFaults();
+        (void)RaisedBy([&] { ReleaseTable(*connection_, table, true, true); });
+        return raised;
+    };
+    ASSERT_EQ(packOnce(dos::FaultOp::Open, 0), 0);
+    const std::string newTable = ReadHostFile("M.DBF");
+    const std::string newMemo = ReadHostFile("M.DBT");
+    ASSERT_NE(newTable, oldTable);
+
+    const dos::FaultOp ops[] = {dos::FaultOp::Open,  dos::FaultOp::Create, dos::FaultOp::Read,
+                                dos::FaultOp::Write, dos::FaultOp::Seek,   dos::FaultOp::Close,
+                                dos::FaultOp::Commit, dos::FaultOp::Delete, dos::FaultOp::Rename};
+    for (dos::FaultOp op : ops) {
+        // Past the last call of a kind the pack succeeds every time; a few successes in a
+        // row end the sweep (failures the pack may ignore, a close, also succeed).
+        int successes = 0;
+        for (uint32_t nth = 1; nth < 200 && successes < 4; ++nth) {
+            SCOPED_TRACE("fault kind " + std::to_string(static_cast<int>(op)) + ", call " +
+                         std::to_string(nth));
+            const uint16_t raised = packOnce(op, nth);
+            successes = raised == 0 ? successes + 1 : 0;
+            const std::string table = ReadHostFile("M.DBF");
+            const std::string memo = ReadHostFile("M.DBT");
+            const bool oldPair = table == oldTable && memo == oldMemo;
+            const bool newPair = table == newTable && memo == newMemo;
+            EXPECT_TRUE(raised == 0 ? newPair : oldPair || newPair) << raised;
+            EXPECT_FALSE(HostExists("M.D$F"));
+            EXPECT_FALSE(HostExists("M.D$T"));
+            EXPECT_FALSE(HostExists("M.$BT"));
+        }
+    }
+    platform::SetNowOverride(std::nullopt);
+}
+
 TEST_F(PackTest, PackOfAFoxProTableKeepsTheFptForm) {
     WriteHostFile("F.DBF", TableBytes({{"ID", 'N', 2}, {"NOTE", 'M', 10}},
                                       {"  1         1", "* 2         2", "  3         3"}, 0xF5));
