@@ -13,6 +13,7 @@
 #include "krdbf/frame/test_support.h"
 #include "krdbf/messages.h"
 #include "krutil.h"
+#include "krutil/runtime/pool.h"
 
 namespace krdbf {
 namespace {
@@ -150,6 +151,36 @@ TEST_F(EntryPointsTest, MalformedValuesFailCleanlyWithTheMessageInTheMailbox) {
 
 TEST_F(EntryPointsTest, ConnectRefusesANullMailbox) {
     EXPECT_EQ(DbConnect(nullptr, "CHARSET=ANSI", -1), -6);
+}
+
+TEST_F(EntryPointsTest, ConnectWithoutMemoryFailsWithNothingLeftBehind) {
+    struct Case {
+        long allocationsBefore;  // pool allocations that still succeed
+        const char* connect;
+        int16_t result;
+    };
+
+    const Case cases[] = {
+        {0, nullptr, -3},      // the connection's pool
+        {1, nullptr, -3},      // the Connection in it
+        {0, "CHARSET='x", 3},  // the message for the mailbox: the failure still reported
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.allocationsBefore) + (c.connect ? c.connect : ""));
+        const size_t handles = LiveHandleCount();
+        const size_t segments = krutil::LiveSegmentCount();
+        krutil::FailAllocationsForTesting(c.allocationsBefore);
+        const int16_t result = Connect(c.connect);
+        krutil::FailAllocationsForTesting(-1);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(mailbox_.connection, 0u);
+        EXPECT_EQ(mailbox_.message, nullptr);
+        EXPECT_EQ(mailbox_.errorKind, c.result == 3 ? 4 : 0);
+        EXPECT_EQ(LiveHandleCount(), handles);
+        EXPECT_EQ(krutil::LiveSegmentCount(), segments);
+    }
+    // Memory back: the next connect works.
+    EXPECT_EQ(Connect(nullptr), 0);
 }
 
 TEST_F(EntryPointsTest, ConnectReadsOnlyTheGivenLength) {

@@ -14,6 +14,7 @@
 #include "krdbf/frame/entry_guard.h"
 #include "krdbf/frame/test_support.h"
 #include "krutil.h"
+#include "krutil/runtime/pool.h"
 #include "platform/ui.h"
 
 namespace krdbf {
@@ -154,6 +155,18 @@ TEST_F(ErrorQueueTest, GuardResults) {
     const std::string written((std::istreambuf_iterator<char>(dump)),
                               std::istreambuf_iterator<char>());
     EXPECT_NE(written.find(" Internal fault: broken\r\n"), std::string::npos) << written;
+}
+
+TEST_F(ErrorQueueTest, AnEntryThatCannotBeAllocatedIsDropped) {
+    QueueError(connection, kEntryWarning, 1227, "kept");
+    krutil::FailAllocationsForTesting(0);
+    const int16_t result = EntryGuard(connection, []() -> int16_t { RaiseError(2701, "99999"); });
+    QueueError(connection, kEntryError, 2702, "x");
+    krutil::FailAllocationsForTesting(-1);
+    EXPECT_EQ(result, kResultError) << "the entry point still fails";
+    ASSERT_EQ(Count(connection), 1u);
+    EXPECT_EQ(connection.errors->messageId, 1227);
+    EXPECT_EQ(ErrorStatus(connection), kEntryWarning);
 }
 
 TEST_F(ErrorQueueTest, EntriesComeBackOldestFirst) {

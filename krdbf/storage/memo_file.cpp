@@ -218,8 +218,16 @@ void MemoFile::Create(const std::string& fileName,
             break;
         }
     }
-    RaiseIfFailed(WriteAt(handle.Get(), 0, header.data(), static_cast<uint32_t>(header.size())));
-    RaiseIfFailed(handle.Close());
+    // A header that cannot be written leaves no file behind.
+    uint16_t failed = WriteAt(handle.Get(), 0, header.data(), static_cast<uint32_t>(header.size()));
+    uint16_t closed = handle.Close();
+    if (failed == 0) {
+        failed = closed;
+    }
+    if (failed != 0) {
+        (void)DeleteFile(fileName);
+        RaiseErrorId(failed);
+    }
 }
 
 // ---- file access ------------------------------------------------------------------------

@@ -76,8 +76,9 @@ public:
     // (next free 1, version byte 0x03 at 16, zeros elsewhere); Dbt4 a 512-byte header (next free:
     // the first block after it), tableBaseName (upper case, at most 8 characters), the signature
     // and blockSize; Fpt a 512-byte header with blockSize and the first block after the header as
-    // next free. Raises 1501 "Kann Datei nicht erstellen: " with fileName, or a write error (1506,
-    // 30041). Requires: blockSize > 0 (Dbt3 ignores it).
+    // next free. Raises 1501 "Kann Datei nicht erstellen: " with fileName, or a write or close
+    // error (1506, 30041), after which the file is deleted again.
+    // Requires: blockSize > 0 (Dbt3 ignores it).
     static void Create(const std::string& fileName,
                        MemoFormat format,
                        std::string_view tableBaseName,

@@ -683,6 +683,26 @@ uint32_t MemoReference(const char* fieldBytes, const FieldEntry& field) {
     return static_cast<uint32_t>(block);
 }
 
+// ---- memo file ----------------------------------------------------------------------
+
+MemoFile& TableMemo(TableDescriptor& table) {
+    if (table.memo != nullptr) {
+        return *table.memo;
+    }
+    MemoOpenOptions options;
+    options.format = MemoFormatForVersion(table.version);
+    const std::string base = BaseName(table.fileName);
+    options.tableBaseName = base;
+    options.readOnly = (table.tableFlags & kTableReadOnly) != 0;
+    options.exclusive = (table.openFlags & kOpenedExclusive) != 0;
+    std::unique_ptr<MemoFile> file =
+        MemoFile::Open(MemoFileName(table.fileName, options.format), options);
+    table.dbtHandle = file->handle();
+    table.memoBlockSize = static_cast<uint16_t>(file->blockSize());
+    table.memo = std::move(file);
+    return *table.memo;
+}
+
 // ---- CREATE TABLE -------------------------------------------------------------------
 
 void CreateTableFile(std::string_view fileName,
@@ -978,6 +998,9 @@ void PackTable(Connection& connection, TableDescriptor& table, const PackHooks& 
     bool memoReplaced = false;
     try {
         if (!work.memoName.empty()) {
+            // An old memo left aside by an earlier pack whose final delete failed would
+            // block the rename (a rename never replaces).
+            RaiseIf(DeleteFile(asideName), asideName);
             RaiseIf(RenameFile(memoName, asideName));
             memoAside = true;
             RaiseIf(RenameFile(work.memoName, memoName));

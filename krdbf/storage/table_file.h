@@ -179,6 +179,14 @@ void StoreMemoReference(uint32_t blockNo, const FieldEntry& field, char* destina
 // The memo block number a record's memo field holds (0 for blanks or no digits).
 uint32_t MemoReference(const char* fieldBytes, const FieldEntry& field);
 
+// TableMemo: the table's memo file (TABLE.DBT, or TABLE.FPT for a FoxPro table), opened on
+// first use read-only when the table is, denying others when the table is exclusive, and
+// kept with the table until its files are closed; memo, dbtHandle and memoBlockSize are set
+// from it. Raises the mapped DOS error with the memo file name (1509 "Datei nicht
+// gefunden." when it is missing) or 1203 for a damaged header; the table then stays
+// without memo file, and the next call tries again.
+MemoFile& TableMemo(TableDescriptor& table);
+
 // One field of a new table.
 struct NewField {
     std::string name;  // 1252, at most 10 characters are written

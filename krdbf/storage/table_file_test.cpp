@@ -608,6 +608,83 @@ TEST(TableStoredForms, TextDateLogicalAndMemoReference) {
     EXPECT_EQ(MemoReference(out.data(), memo), 0u);
 }
 
+// ---- the table's memo file ---------------------------------------------------------
+
+TEST_F(TableFileTest, TableMemoOpensTheMemoFileOfTheTablesKindOnce) {
+    struct Case {
+        const char* what;
+        uint8_t version;
+        MemoFormat format;
+        uint16_t blockSize;
+        const char* memoName;
+    };
+
+    const Case cases[] = {
+        {"dBASE III", 0x83, MemoFormat::Dbt3, 512, "M.DBT"},
+        {"dBASE IV", 0x8B, MemoFormat::Dbt4, 1024, "M.DBT"},
+        {"FoxPro", 0xF5, MemoFormat::Fpt, 64, "M.FPT"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        std::filesystem::remove(Host("M.DBT"));
+        std::filesystem::remove(Host("M.FPT"));
+        WriteHostFile("M.DBF", TableBytes({{"ID", 'N', 2}, {"NOTE", 'M', 10}}, {}, test.version));
+        MemoFile::Create(std::string("C:\\") + test.memoName, test.format, "M", test.blockSize);
+        TableDescriptor* table = Open("m");
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->dbtHandle, 0);
+        MemoFile& memo = TableMemo(*table);
+        EXPECT_EQ(&TableMemo(*table), &memo);  // kept with the table
+        EXPECT_EQ(memo.format(), test.format);
+        EXPECT_EQ(memo.blockSize(), test.blockSize);
+        EXPECT_EQ(table->memoBlockSize, test.blockSize);
+        EXPECT_EQ(table->dbtHandle, memo.handle());
+        RecordCursor cursor(*table);
+        std::memset(cursor.Record(), ' ', table->recordLength);
+        memo.Write("text", cursor.Record() + 3, false);
+        AppendRecord(cursor);
+        ReleaseTable(*connection_, table, true, true);
+
+        table = Open("m");
+        ASSERT_NE(table, nullptr);
+        ReadRecord(cursor = RecordCursor(*table), 1);
+        MemoReadState state;
+        char text[8] = {};
+        EXPECT_EQ(TableMemo(*table).Read(state, cursor.Record() + 3, text, sizeof text, false,
+                                         false),
+                  4);
+        EXPECT_EQ(std::string(text, 4), "text");
+        ReleaseTable(*connection_, table, true, true);
+    }
+}
+
+TEST_F(TableFileTest, TableMemoOfAMissingOrDamagedMemoFileRaises) {
+    struct Case {
+        const char* what;
+        const char* memoBytes;  // nullptr: no memo file
+        uint16_t message;
+    };
+
+    const Case cases[] = {
+        {"missing", nullptr, kMsgFileNotFound},
+        {"block size 0", "\x08\0\0\0\0\0\0\0", kMsgMemoReadError},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        std::filesystem::remove(Host("M.FPT"));
+        WriteHostFile("M.DBF", TableBytes({{"ID", 'N', 2}, {"NOTE", 'M', 10}}, {}, 0xF5));
+        if (test.memoBytes != nullptr) {
+            WriteHostFile("M.FPT", std::string(test.memoBytes, 8));
+        }
+        TableDescriptor* table = Open("m");
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(RaisedBy([&] { (void)TableMemo(*table); }), test.message);
+        EXPECT_EQ(table->memo, nullptr);
+        EXPECT_EQ(table->dbtHandle, 0);
+        ReleaseTable(*connection_, table, true, true);
+    }
+}
+
 // ---- CREATE TABLE -------------------------------------------------------------------
 
 TEST_F(TableFileTest, CreateWritesADbaseIIIHeaderByteForByte) {
@@ -668,6 +745,8 @@ TEST_F(TableFileTest, FailedCreateLeavesNoFiles) {
     const Case cases[] = {
         {"table create", dos::FaultOp::Create, 1, kMsgCannotCreate},
         {"memo create", dos::FaultOp::Create, 2, kMsgCannotCreate},
+        {"memo header write", dos::FaultOp::Write, 1, kMsgDiskFull},
+        {"memo close", dos::FaultOp::Close, 1, kMsgDiskFull},
         {"header write", dos::FaultOp::Write, 2, kMsgDiskFull},
     };
     for (const Case& test : cases) {
@@ -937,9 +1016,13 @@ TEST_F(PackTest, AFaultAtAnyCallLeavesTheOldPairOrTheNewOne) {
             const bool oldPair = table == oldTable && memo == oldMemo;
             const bool newPair = table == newTable && memo == newMemo;
             EXPECT_TRUE(raised == 0 ? newPair : oldPair || newPair) << raised;
-            EXPECT_FALSE(HostExists("M.D$F"));
-            EXPECT_FALSE(HostExists("M.D$T"));
-            EXPECT_FALSE(HostExists("M.$BT"));
+            // A refused delete may leave a work file or the old memo set aside; the next
+            // pack (the next round here) must not be hindered by it.
+            if (op != dos::FaultOp::Delete) {
+                EXPECT_FALSE(HostExists("M.D$F"));
+                EXPECT_FALSE(HostExists("M.D$T"));
+                EXPECT_FALSE(HostExists("M.$BT"));
+            }
         }
     }
     platform::SetNowOverride(std::nullopt);

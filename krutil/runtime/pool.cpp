@@ -78,6 +78,21 @@ static_assert(kLargestOrdinaryChunk <= kSizeMask);
 static_assert(2 * kMinChunkSize + kChunkHeaderSize + kPoolAlignment <= kSlackMask);
 
 std::atomic<size_t> gLiveSegments{0};
+// Calls of MemInit and MemAlloc left before they fail (tests); negative: never.
+std::atomic<long> gAllocationsLeft{-1};
+
+// False when a test has made this allocation fail.
+bool AllocationAllowed() {
+    long left = gAllocationsLeft.load(std::memory_order_relaxed);
+    if (left < 0) {
+        return true;
+    }
+    if (left == 0) {
+        return false;
+    }
+    gAllocationsLeft.store(left - 1, std::memory_order_relaxed);
+    return true;
+}
 
 char* Base(Segment* segment) {
     return reinterpret_cast<char*>(segment);
@@ -390,6 +405,9 @@ bool ResizeSingleBlock(Segment* segment, void** block, size_t size) {
         segment->requested = size;
         return true;
     }
+    if (!AllocationAllowed()) {
+        return false;
+    }
     size_t need = n - cur;
     size_t newChunk = cur + (need < kGrowthStep ? kGrowthStep : RoundUp(need, kPoolAlignment));
     size_t capacity = kChunkSpaceOffset + newChunk;
@@ -429,11 +447,14 @@ KRHGLOBAL gNextSharedHandle = 1;
 }  // namespace
 
 KRPOOL MemInit() noexcept {
+    if (!AllocationAllowed()) {
+        return nullptr;
+    }
     return reinterpret_cast<KRPOOL>(NewOrdinarySegment(kFirstChunkSpace));
 }
 
 void* MemAlloc(KRPOOL pool, size_t size) noexcept {
-    if (size > std::numeric_limits<size_t>::max() / 2) {
+    if (!AllocationAllowed() || size > std::numeric_limits<size_t>::max() / 2) {
         return nullptr;
     }
     size_t n = ChunkSizeFor(size);
@@ -591,6 +612,10 @@ void MemTerm(KRPOOL pool) noexcept {
 
 size_t LiveSegmentCount() noexcept {
     return gLiveSegments.load();
+}
+
+void FailAllocationsForTesting(long calls) noexcept {
+    gAllocationsLeft.store(calls < 0 ? -1 : calls, std::memory_order_relaxed);
 }
 
 size_t PoolSegmentCount(KRPOOL pool) noexcept {

@@ -79,6 +79,10 @@ KR_KRUTIL_API void MemTerm(KRPOOL pool) noexcept;
 KR_KRUTIL_API size_t LiveSegmentCount() noexcept;
 // Segments in pool's chain (oversized ones included).
 KR_KRUTIL_API size_t PoolSegmentCount(KRPOOL pool) noexcept;
+// Tests of out-of-memory paths: after `calls` more calls of MemInit and MemAlloc (and what
+// builds on MemAlloc) have succeeded, every further call fails as if memory were lacking,
+// until the next call of this function. A negative count ends the failures.
+KR_KRUTIL_API void FailAllocationsForTesting(long calls) noexcept;
 
 // Shareable blocks: plain heap blocks named by a non-zero 16-bit handle.
 // A new block of size bytes: its address and *handle; nullptr with *handle = 0 on failure

@@ -172,3 +172,89 @@ TEST(PoolTest, ScopedPoolMovesOwnership) {
 
 }  // namespace
 }  // namespace krutil
+
+namespace krutil {
+namespace {
+
+// Makes allocations fail while it lives, after `calls` more have succeeded.
+class AllocationFailure {
+public:
+    explicit AllocationFailure(long calls) { FailAllocationsForTesting(calls); }
+
+    ~AllocationFailure() { FailAllocationsForTesting(-1); }
+
+    AllocationFailure(const AllocationFailure&) = delete;
+    AllocationFailure& operator=(const AllocationFailure&) = delete;
+};
+
+TEST(PoolTest, LackingMemoryGivesNullAndCreatesNothing) {
+    {
+        AllocationFailure failing(0);
+        EXPECT_EQ(MemInit(), nullptr);
+    }
+    ScopedPool pool;
+    ASSERT_NE(pool.get(), nullptr);
+    const size_t segments = LiveSegmentCount();
+
+    struct Case {
+        const char* name;
+        KRPOOL pool;
+        size_t size;
+    };
+
+    const Case cases[] = {
+        {"pooled", pool.get(), 24},
+        {"poolless", nullptr, 24},
+        {"oversized", pool.get(), 100000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AllocationFailure failing(0);
+        EXPECT_EQ(MemAlloc(c.pool, c.size), nullptr);
+        EXPECT_EQ(MemAllocZeroed(c.pool, c.size), nullptr);
+        EXPECT_EQ(MemAllocString(c.pool, "text"), nullptr);
+        EXPECT_EQ(LiveSegmentCount(), segments);
+    }
+    EXPECT_EQ(PoolSegmentCount(pool.get()), 1u);
+}
+
+TEST(PoolTest, AFailedResizeKeepsTheBlockItsDataAndThePointer) {
+    struct Case {
+        const char* name;
+        bool pooled;
+        size_t from;
+        size_t to;
+    };
+
+    const Case cases[] = {
+        {"ordinary block that must move", true, 100, 400},
+        {"oversized block", true, 70000, 200000},
+        {"poolless block", false, 100, 5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedPool pool;
+        KRPOOL owner = c.pooled ? pool.get() : nullptr;
+        void* block = MemAlloc(owner, c.from);
+        ASSERT_NE(block, nullptr);
+        void* behind = c.pooled ? MemAlloc(owner, 16) : nullptr;  // so that it cannot grow
+        const LiveBlock live{block, c.from, 11};
+        Stamp(live);
+        void* pointer = block;
+        {
+            AllocationFailure failing(0);
+            EXPECT_FALSE(MemResize(owner, &pointer, c.to));
+        }
+        EXPECT_EQ(pointer, block);
+        EXPECT_EQ(MemSize(pointer), c.from);
+        EXPECT_TRUE(Intact(live, c.from));
+        // The block is still a live block of its pool: it resizes and frees normally.
+        EXPECT_TRUE(MemResize(owner, &pointer, c.to));
+        EXPECT_TRUE(Intact(LiveBlock{pointer, c.from, 11}, c.from));
+        MemFree(owner, pointer);
+        MemFree(owner, behind);
+    }
+}
+
+}  // namespace
+}  // namespace krutil
