@@ -13,6 +13,7 @@
 #include <string>
 
 #include "krdbf/messages.h"
+#include "krdbf/storage/memo_file.h"
 #include "krdbf/storage/table_file.h"
 #include "krdbf/storage/table_test_fixture.h"
 
@@ -282,6 +283,98 @@ TEST_F(TableCorpusTest, OddFilesGiveTheDriversMessages) {
         RecordCursor cursor(*table);
         EXPECT_EQ(RaisedBy([&] { ReadRecord(cursor, test.failingRecord - 1); }), 0);
         EXPECT_EQ(RaisedBy([&] { ReadRecord(cursor, test.failingRecord); }), kMsgRecordReadError);
+        ReleaseTable(*connection_, table, true, true);
+    }
+}
+
+// Memo texts reached the way the driver reaches them: the table opened, the record read, the
+// memo file beside it opened through the table and the field's reference read.
+TEST_F(TableCorpusTest, MemosReadThroughTheirTables) {
+    enum class Expect { Exact, Prefix, Null, Raises };
+
+    struct Case {
+        const char* file;
+        uint32_t recordNo;
+        const char* field;
+        Expect expect;
+        const char* text;  // or, for Raises, empty
+        uint16_t message;  // for Raises
+    };
+
+    const Case cases[] = {
+        {"dans-dbf-lib/dbase3plus/types/MEMOTEST.DBF", 1, "MEMO", Expect::Exact, "m", 0},
+        {"dans-dbf-lib/dbase3plus/types/MEMOTEST.DBF", 2, "MEMO", Expect::Null, "", 0},
+        {"dans-dbf-lib/dbase3plus/types/MEMOTEST.DBF", 3, "MEMO", Expect::Prefix,
+         "This is a very long memo", 0},
+        {"dans-dbf-lib/dbase4/types/MEMOTEST.DBF", 1, "MEMO", Expect::Exact, "m", 0},
+        {"dans-dbf-lib/dbase4/types/MEMOTEST.DBF", 3, "MEMO", Expect::Prefix,
+         "This is a very long memo", 0},
+        {"dans-dbf-lib/foxpro26/types/MEMOTEST.DBF", 1, "MEMO", Expect::Exact, "m", 0},
+        {"dans-dbf-lib/foxpro26/types/MEMOTEST.DBF", 3, "MEMO", Expect::Prefix,
+         "This is a very long memo", 0},
+        {"infused-dbf/dbase_8b.dbf", 1, "MEMO", Expect::Exact, "First memo\r\n", 0},
+        {"dbd-xbase/test.dbf", 1, "NOTE", Expect::Exact, "This is a memo for record no one", 0},
+        // A reference past the end of the memo file, a 1-byte memo file, no memo file.
+        {"dans-dbf-lib/dbase3plus/fileExceptions/PNTRERR.DBF", 1, "MEMO", Expect::Raises, "",
+         kMsgMemoReadError},
+        {"dans-dbf-lib/dbase3plus/fileExceptions/PNTRERR.DBF", 3, "MEMO", Expect::Prefix,
+         "This is a very long memo", 0},
+        {"dans-dbf-lib/dbase3plus/fileExceptions/MEMEMPTY.DBF", 1, "MEMO", Expect::Raises, "",
+         kMsgMemoReadError},
+        {"dans-dbf-lib/dbase3plus/fileExceptions/MISSMEMO.DBF", 1, "MEMO", Expect::Raises, "",
+         kMsgFileNotFound},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::string(test.file) + " record " + std::to_string(test.recordNo));
+        if (!fs::exists(fs::path(corpus_) / test.file)) {
+            ADD_FAILURE() << "missing from the corpus";
+            continue;
+        }
+        TableDescriptor* table = Open(Link(test.file));
+        if (table == nullptr) {
+            continue;
+        }
+        RecordCursor cursor(*table);
+        ReadRecord(cursor, test.recordNo);
+        const FieldEntry* field = nullptr;
+        for (const FieldEntry& entry : table->fields) {
+            field = std::string(entry.name) == test.field ? &entry : field;
+        }
+        ASSERT_NE(field, nullptr);
+        std::string text;
+        int32_t result = 0;
+        uint16_t raised = RaisedBy([&] {
+            MemoFile& memo = TableMemo(*table);
+            MemoReadState state;
+            char piece[100];
+            result =
+                memo.Read(state, cursor.Record() + field->offset, piece, sizeof piece, true, false);
+            while (result == kMemoMore) {
+                text.append(piece, sizeof piece);
+                result = memo.Read(state, nullptr, piece, sizeof piece, true, false);
+            }
+            if (result >= 0) {
+                text.append(piece, static_cast<size_t>(result));
+            }
+        });
+        switch (test.expect) {
+            case Expect::Raises:
+                EXPECT_EQ(raised, test.message);
+                break;
+            case Expect::Null:
+                EXPECT_EQ(raised, 0);
+                EXPECT_EQ(result, kMemoNull);
+                break;
+            case Expect::Exact:
+                EXPECT_EQ(raised, 0);
+                EXPECT_EQ(text, test.text);
+                break;
+            case Expect::Prefix:
+                EXPECT_EQ(raised, 0);
+                EXPECT_GT(text.size(), 512u);  // runs over more than one block
+                EXPECT_EQ(text.substr(0, std::string(test.text).size()), test.text);
+                break;
+        }
         ReleaseTable(*connection_, table, true, true);
     }
 }

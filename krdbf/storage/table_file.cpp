@@ -891,6 +891,11 @@ void CloseTableFiles(TableDescriptor& table) {
 }  // namespace
 
 void PackTable(Connection& connection, TableDescriptor& table, const PackHooks& hooks) {
+    // A read-only table (the connection's option, a read-only file or folder) is never
+    // rewritten: on this system a rename would replace even a file that refuses writes.
+    if ((table.tableFlags & kTableReadOnly) != 0) {
+        RaiseErrorId(kMsgAccessDenied);
+    }
     const std::string mdxName = Companion(table.fileName, "MDX");
     const bool hasIndex = (table.tableFlags & kTableProductionIndex) != 0 || FileExists(mdxName);
     if (hasIndex && !hooks.rebuildIndexes) {

@@ -228,9 +228,9 @@ struct PackHooks {
 // a whole-table pass). The work files (TABLE.D$F, TABLE.D$T or TABLE.F$T) are committed and put
 // in the place of the originals in one step each; until then a failure deletes only the
 // work files and the original table stays as it was. Afterwards the descriptor (kept, with
-// its references) holds the packed file; the memo file is closed for the memo layer to
-// reopen. Raises 1200, 1201, 1203 (memo missing or unreadable), 1204 (index cannot be
-// rebuilt), 30042 and mapped DOS errors.
+// its references) holds the packed file; the memo file is closed for TableMemo to
+// reopen. Raises 1508 for a read-only table (nothing is touched), 1200, 1201, 1203 (memo
+// missing or unreadable), 1204 (index cannot be rebuilt), 30042 and mapped DOS errors.
 void PackTable(Connection& connection, TableDescriptor& table, const PackHooks& hooks = {});
 
 }  // namespace storage

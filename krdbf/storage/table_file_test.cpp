@@ -647,12 +647,12 @@ TEST_F(TableFileTest, TableMemoOpensTheMemoFileOfTheTablesKindOnce) {
 
         table = Open("m");
         ASSERT_NE(table, nullptr);
-        ReadRecord(cursor = RecordCursor(*table), 1);
+        RecordCursor reread(*table);
+        ReadRecord(reread, 1);
         MemoReadState state;
         char text[8] = {};
-        EXPECT_EQ(TableMemo(*table).Read(state, cursor.Record() + 3, text, sizeof text, false,
-                                         false),
-                  4);
+        EXPECT_EQ(
+            TableMemo(*table).Read(state, reread.Record() + 3, text, sizeof text, false, false), 4);
         EXPECT_EQ(std::string(text, 4), "text");
         ReleaseTable(*connection_, table, true, true);
     }
@@ -900,9 +900,21 @@ TEST_F(PackTest, PackDropsDeletedRecordsAndRenumbersMemos) {
     TableDescriptor* table = Open("m");
     ASSERT_NE(table, nullptr);
     table->referenceMask = 1;
+    (void)TableMemo(*table);  // the old memo file is open with the table
     PackTable(*connection_, *table);
     EXPECT_EQ(table->recordCount, 2u);
     EXPECT_NE(table->dbfHandle, 0);
+    {
+        // The table reaches the new memo file, not the old one it had open.
+        RecordCursor second(*table);
+        ReadRecord(second, 2);
+        MemoReadState state;
+        char text[16] = {};
+        ASSERT_EQ(
+            TableMemo(*table).Read(state, second.Record() + 3, text, sizeof text, false, false),
+            10);
+        EXPECT_EQ(std::string(text, 10), "third memo");
+    }
     std::string bytes = ReadHostFile("M.DBF");
     EXPECT_EQ(bytes.size(), size_t{table->headerLength} + 2 * table->recordLength + 1);
     EXPECT_EQ(bytes.back(), '\x1A');
@@ -999,8 +1011,8 @@ TEST_F(PackTest, AFaultAtAnyCallLeavesTheOldPairOrTheNewOne) {
     const std::string newMemo = ReadHostFile("M.DBT");
     ASSERT_NE(newTable, oldTable);
 
-    const dos::FaultOp ops[] = {dos::FaultOp::Open,  dos::FaultOp::Create, dos::FaultOp::Read,
-                                dos::FaultOp::Write, dos::FaultOp::Seek,   dos::FaultOp::Close,
+    const dos::FaultOp ops[] = {dos::FaultOp::Open,   dos::FaultOp::Create, dos::FaultOp::Read,
+                                dos::FaultOp::Write,  dos::FaultOp::Seek,   dos::FaultOp::Close,
                                 dos::FaultOp::Commit, dos::FaultOp::Delete, dos::FaultOp::Rename};
     for (dos::FaultOp op : ops) {
         // Past the last call of a kind the pack succeeds every time; a few successes in a
@@ -1159,6 +1171,34 @@ TEST_F(PackTest, PackWritesTheNextFreeBlockInThirtyTwoBits) {
         expected[index] = static_cast<char>(nextFree >> (8 * index));
     }
     EXPECT_EQ(head, expected);
+}
+
+TEST_F(PackTest, PackRefusesAReadOnlyTable) {
+    struct Case {
+        const char* what;
+        bool option;  // the connection's read-only option, else a file that refuses writes
+    };
+
+    const Case cases[] = {{"read-only option", true}, {"read-only open", false}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        WriteHostFile("R.DBF", TableBytes({{"ID", 'N', 2}}, {"  1", "* 2"}));
+        const std::string before = ReadHostFile("R.DBF");
+        if (test.option) {
+            connection_->options |= kOptReadOnlyTables;
+        } else {
+            dos::InjectFault(dos::FaultOp::Open, 1, dos::kErrAccessDenied);
+        }
+        TableDescriptor* table = Open("r");
+        dos::ClearFaults();
+        connection_->options &= ~kOptReadOnlyTables;
+        ASSERT_NE(table, nullptr);
+        ASSERT_NE(table->tableFlags & kTableReadOnly, 0);
+        EXPECT_EQ(RaisedBy([&] { PackTable(*connection_, *table); }), kMsgAccessDenied);
+        EXPECT_EQ(ReadHostFile("R.DBF"), before);
+        EXPECT_FALSE(HostExists("R.D$F"));
+        ReleaseTable(*connection_, table, true, true);
+    }
 }
 
 TEST_F(PackTest, PackRefusesATableWithAnIndexItCannotRebuild) {
