@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/dos_file.h"
 #include "krdbf/messages.h"
 #include "platform/codepage.h"
 
@@ -107,33 +108,8 @@ std::string PathVariable() {
 }  // namespace
 
 uint16_t MapDosError(uint16_t dosError) {
-    switch (dosError) {
-        case dos::kOk:
-            return 0;
-        case dos::kErrInvalidFunction:
-            return kMsgShareNeeded;
-        case dos::kErrFileNotFound:
-            return kMsgFileNotFound;
-        case dos::kErrPathNotFound:
-            return kMsgPathNotFound;
-        case dos::kErrTooManyOpenFiles:
-            return kMsgTooManyOpenFiles;
-        case dos::kErrAccessDenied:
-        case dos::kErrSharingViolation:
-            return kMsgAccessDenied;
-        case dos::kErrInvalidHandle:
-            return kMsgInvalidHandle;
-        case dos::kErrInsufficientMemory:
-            return kMsgOutOfMemory;
-        case dos::kErrLockViolation:
-            return kMsgRegionLocked;
-        case dos::kErrSharingBufferExceeded:
-            return kMsgShareBufferOverflow;
-        case dos::kErrDiskFull:
-            return kMsgDiskFull;
-        default:
-            return kMsgFileIo;
-    }
+    // The message numbers are the same in every library's build of the file routines.
+    return common::MapDosError(dosError);
 }
 
 std::string NormalisePath(std::string_view path) {
