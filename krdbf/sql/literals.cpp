@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "common/strings.h"
 #include "krdbf/driver_error.h"
 #include "krdbf/messages.h"
 #include "krdbf/sql/tokenizer.h"
@@ -104,17 +105,7 @@ size_t FormatUnsignedField(char* output, uint32_t value, size_t width, bool left
 }
 
 size_t FormatUnsigned(char* output, uint32_t value) {
-    char digits[10];
-    size_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    for (size_t index = 0; index < count; ++index) {
-        output[index] = digits[count - 1 - index];
-    }
-    output[count] = '\0';
-    return count;
+    return static_cast<size_t>(common::NumberToText(output, value));
 }
 
 char* CopyBounded(char* destination, const char* source, size_t size) {
