@@ -241,22 +241,8 @@ void WritePositions(const SectionSpec& spec,
                 }
                 out += c;
                 return;
-            case '$':
-                out += locale.currency;
-                return;
-            case '\\':
-                if (element.size() == 2) {
-                    out += element[1];
-                }
-                return;
-            case '*':
-                return;
-            case '\'':
-            case '"':
-                out += UnquoteLiteral(element);
-                return;
             default:
-                out.append(element);
+                AppendLiteralElement(element, locale, out);
                 return;
         }
     });

@@ -47,6 +47,28 @@ std::string UnquoteLiteral(std::string_view element) {
     return literal;
 }
 
+void AppendLiteralElement(std::string_view element, const LocaleRecord& locale, std::string& out) {
+    switch (element[0]) {
+        case '$':
+            out += locale.currency;
+            return;
+        case '\\':
+            if (element.size() == 2) {
+                out += element[1];
+            }
+            return;
+        case '*':
+            return;
+        case '\'':
+        case '"':
+            out += UnquoteLiteral(element);
+            return;
+        default:
+            out.append(element);
+            return;
+    }
+}
+
 int16_t RecordWithArgument(int16_t code, std::string_view argument) {
     char buffer[512];
     const int length =

@@ -159,6 +159,11 @@ void ForEachNumberElement(std::string_view text, Visit visit) {
 // doubled quote standing for one.
 std::string UnquoteLiteral(std::string_view element);
 
+// Appends what a literal element of a number section shows: "$" the locale's currency, a
+// backslash escape its character, a "*" fill nothing, a quoted text without its quotes,
+// anything else as it stands. Formatting and measuring both show literals this way.
+void AppendLiteralElement(std::string_view element, const LocaleRecord& locale, std::string& out);
+
 // 1252 case mapping used by masks and the reader.
 char UpperChar(char c);
 char LowerChar(char c);
