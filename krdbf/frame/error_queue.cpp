@@ -13,9 +13,7 @@
 
 namespace krdbf {
 
-[[noreturn]] void RaiseError(uint16_t messageId,
-                             std::string_view text,
-                             std::source_location where) {
+[[noreturn]] void RaiseError(uint16_t messageId, std::string_view text, SourceLocation where) {
     // The text is copied before anything else: it may point into storage that the
     // unwinding releases. When the copy cannot be made the error goes without its text.
     std::string copy;

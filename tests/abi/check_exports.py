@@ -22,7 +22,7 @@ LIBRARIES = {
 # The C++ services libkrutil.so shares with its sibling libraries: the platform layer and
 # KRUTIL's pools and temporary files (with their type information).
 SHARED_CXX = re.compile(r"^_Z(?:TS|TI|TV|TT)?N?K?(?:8platform|6krutil)")
-STANDARD_LIBRARY = re.compile(r"^_Z(?:TS|TI|TV|TT|N|NK)?St|^_ZSt|^_ZN9__gnu_cxx")
+STANDARD_LIBRARY = re.compile(r"^_Z(?:TS|TI|TV|TT|N|NK|ZN|ZNK)?St|^_ZSt|^_ZN9__gnu_cxx")
 DECLARATION = re.compile(r"^\s*(?:const\s+)?[A-Za-z_][A-Za-z0-9_]*\s*\*?\s*([A-Z_][A-Z0-9_]*)\s*\(",
                          re.M)
 
