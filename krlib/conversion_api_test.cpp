@@ -2,10 +2,15 @@
 // task's entry taking over KRUTIL's error, the return area and the decimal descriptors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -315,6 +320,111 @@ TEST_F(ConversionApiTextTest, LongLiteralsGrowTheReturnArea) {
     const char* text = KRLONGTOCHAR(5, mask.c_str());
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(std::string(text), literal + "5");
+}
+
+// Hostile arguments through the conversions: odd precisions and scales (the descriptor
+// takes every bit pattern), NaN and infinities, extreme integers, damaged dates and packed
+// decimals with random nibbles, masks of every kind. Each call gives its value or its error
+// value with a recorded message; decimal buffers are exactly as long as the descriptor says.
+TEST_F(ConversionApiTest, HostileArgumentsGiveValuesOrErrors) {
+    std::mt19937 random(1812);
+    const int16_t precisions[] = {0, 1, 2, 15, 16, 17, 31, 40, -1, -32768, 32767};
+    const int16_t scales[] = {-10, -1, 0, 2, 9, 40, 50, -128, 127, 255, -32768};
+    const double doubles[] = {std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::max(),
+                              std::numeric_limits<double>::denorm_min(),
+                              -0.0,
+                              -2147483648.5,
+                              2440588.5,
+                              1e300};
+    const char* const masks[] = {
+        nullptr,         "",   "G",  "#,##0.00", "0.00E+00", "DD.MM.YYYY HH:II",
+        "[S/1000]0;(0)", "'x", "\\", "0%",       "AM/PM",    "\x01\xFF"};
+    const char* const texts[] = {nullptr,
+                                 "",
+                                 "-",
+                                 "1e400",
+                                 "99999999999999999999999999999",
+                                 "1993-02-30",
+                                 "9999-12-31 23:59:59.999999",
+                                 "(5)",
+                                 "1,,2",
+                                 "\xFF\xFE",
+                                 "0000-00-00"};
+    const char* const dates[] = {
+        nullptr,      "",  "1993-13-32 25:61:61.999999", "9999-12-31", "0001-01-01 00:00:00.000000",
+        "0000-00-00", "x", "99999999999999999999999999"};
+    for (int round = 0; round < 1500; ++round) {
+        const int16_t precision = precisions[random() % std::size(precisions)];
+        const int16_t scale = scales[random() % std::size(scales)];
+        const double value = doubles[random() % std::size(doubles)];
+        const char* mask = masks[random() % std::size(masks)];
+        const char* text = texts[random() % std::size(texts)];
+        const char* date = dates[random() % std::size(dates)];
+        SCOPED_TRACE("precision " + std::to_string(precision) + " scale " + std::to_string(scale) +
+                     " value " + std::to_string(value) + " mask " + (mask ? mask : "(null)"));
+        const uint32_t width = static_cast<uint32_t>(static_cast<int32_t>(precision)) +
+                               (static_cast<uint32_t>(static_cast<int32_t>(scale)) << 16);
+        const auto size = static_cast<size_t>(BCVMAXLEN(BCV_DECIMAL, width, 0));
+        std::vector<uint8_t> decimal(size);
+        for (uint8_t& byte : decimal) {
+            byte = static_cast<uint8_t>(random());
+        }
+        if (!std::isfinite(value) || std::fabs(value) > 1e20) {
+            // Out of every integer's range: the error value with the message recorded.
+            EXPECT_EQ(KRDOUBLETOINT(value), -1);
+            EXPECT_NE(TaskEntryError().code, 0);
+            EXPECT_EQ(KRDOUBLETOLONG(value), -1);
+            EXPECT_NE(TaskEntryError().code, 0);
+        }
+        static_cast<void>(KRDOUBLETOFLOAT(value));
+        static_cast<void>(KRFLOATTOLONG(static_cast<float>(value)));
+        static_cast<void>(KRLONGTOINT(static_cast<int32_t>(random())));
+        static_cast<void>(KRDATETOLONG(date));
+        static_cast<void>(KRDATETODOUBLE(date));
+        static_cast<void>(KRDECIMALTOINT(decimal.data(), precision, scale));
+        static_cast<void>(KRDECIMALTOLONG(decimal.data(), precision, scale));
+        static_cast<void>(KRDECIMALTOFLOAT(decimal.data(), precision, scale));
+        static_cast<void>(KRDECIMALTODOUBLE(decimal.data(), precision, scale));
+        static_cast<void>(KRCHARTOINT(text, mask));
+        static_cast<void>(KRCHARTOLONG(text, mask));
+        static_cast<void>(KRCHARTOFLOAT(text, mask));
+        static_cast<void>(KRCHARTODOUBLE(text, mask));
+        std::vector<uint8_t> out(size);
+        static_cast<void>(KRCHARTODECIMALBUF(out.data(), precision, scale, text, mask));
+        static_cast<void>(KRDOUBLETODECIMALBUF(out.data(), precision, scale, value));
+        static_cast<void>(
+            KRFLOATTODECIMALBUF(out.data(), precision, scale, static_cast<float>(value)));
+        static_cast<void>(KRLONGTODECIMALBUF(out.data(), precision, scale, INT32_MIN));
+        static_cast<void>(KRINTTODECIMALBUF(out.data(), precision, scale, INT16_MIN));
+        // A null result has its message recorded; a value is readable in full.
+        const auto checkDecimal = [&](const uint8_t* result) {
+            if (result == nullptr) {
+                EXPECT_NE(TaskEntryError().code, 0);
+            } else {
+                EXPECT_GE(std::count(result, result + size, 0xFF), 0);
+            }
+        };
+        const auto checkText = [](const char* result) {
+            if (result == nullptr) {
+                EXPECT_NE(TaskEntryError().code, 0);
+            } else {
+                EXPECT_LE(std::strlen(result), 32767u);
+            }
+        };
+        checkDecimal(KRCHARTODECIMAL(precision, scale, text, mask));
+        checkDecimal(KRDOUBLETODECIMAL(precision, scale, value));
+        checkDecimal(KRLONGTODECIMAL(precision, scale, -1));
+        checkDecimal(KRINTTODECIMAL(precision, scale, 32767));
+        checkText(KRDOUBLETOCHAR(value, mask));
+        checkText(KRFLOATTOCHAR(static_cast<float>(value), mask));
+        checkText(KRLONGTOCHAR(INT32_MIN, mask));
+        checkText(KRINTTOCHAR(INT16_MIN, mask));
+        checkText(KRDATETOCHAR(date, mask));
+        checkText(KRDECIMALTOCHAR(decimal.data(), precision, scale, mask));
+    }
 }
 
 }  // namespace

@@ -155,7 +155,14 @@ void GrowTextBuffer(char** buffer, char** position, size_t* capacity, size_t nee
     if (*buffer != nullptr && *capacity - used >= needed) {
         return;
     }
-    const size_t grown = *capacity + (needed / 512) * 512 + 512;
+    // A block is at most 4 GB - 1 bytes; a size past that (or one that would wrap) would
+    // give a smaller block than the capacity handed back, so it counts as lacking memory.
+    constexpr size_t kLargestBlock = 0xFFFFFFFFu;
+    const size_t step = (needed / 512) * 512;
+    if (step > kLargestBlock - 512 || *capacity > kLargestBlock - 512 - step) {
+        RaiseErrorId(kMsgOutOfMemoryCommand);
+    }
+    const size_t grown = *capacity + step + 512;
     if (*buffer == nullptr) {
         char* block = static_cast<char*>(MEMALLOC(nullptr, static_cast<uint32_t>(grown)));
         if (block == nullptr) {

@@ -54,7 +54,7 @@ const char* FindOutsideQuotes(
 // capacity becomes the old capacity plus needed rounded down to a multiple of 512, plus 512;
 // the block is allocated or resized as a poolless block (free it with MEMFREE(nullptr, ..))
 // and *buffer and *position follow it, the used length kept. Raises 30043 when memory is
-// lacking (the old block then stays valid).
+// lacking or the new capacity would pass 4294967295 bytes (the old block then stays valid).
 // Requires: *position lies in [*buffer, *buffer + *capacity] (or both null).
 void GrowTextBuffer(char** buffer, char** position, size_t* capacity, size_t needed);
 

@@ -28,6 +28,8 @@ constexpr int kHeaderReadAttempts = 4;
 constexpr uint32_t kHeaderRetryWaitMs = 20;
 // Piece size of .DBT reading.
 constexpr uint32_t kDbtPieceSize = 512;
+// How far past the last block begun a memo file's next free block may lie.
+constexpr uint64_t kNextFreeSlackBlocks = 1;
 // Longest memo a piecewise read can continue (the remaining count is a signed 32-bit word).
 constexpr int64_t kMaxPieceCount = 0x7FFFFFFF;
 
@@ -427,10 +429,10 @@ int32_t MemoFile::ReadDbt(MemoReadState& state,
 uint32_t MemoFile::AppendBlock(bool* updateHeader) const {
     uint32_t nextFree = ReadNextFree();
     *updateHeader = true;
+    uint64_t end = std::max<uint64_t>(CeilDiv(FileSize(), blockSize_), 1);
     if (format_ == MemoFormat::Dbt4) {
         // dBASE IV keeps a chain of freed blocks headed at offset 0: only while the header
         // points at the end of the file is it the place to append (and then it moves on).
-        uint64_t end = std::max<uint64_t>(CeilDiv(FileSize(), blockSize_), 1);
         if (nextFree != end) {
             *updateHeader = false;
             if (end > 0xFFFFFFFFu) {
@@ -438,6 +440,12 @@ uint32_t MemoFile::AppendBlock(bool* updateHeader) const {
             }
             return static_cast<uint32_t>(end);
         }
+    }
+    // Writers leave the next free block at most one block past the last block begun (a
+    // memo that fills its last block exactly without padding). A header pointing further
+    // is damaged: writing there would leave a hole of up to 4 GB in the file.
+    if (nextFree > end + kNextFreeSlackBlocks) {
+        RaiseDamaged();
     }
     return nextFree;
 }

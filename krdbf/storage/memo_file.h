@@ -115,8 +115,9 @@ public:
     // extended; otherwise the memo is appended and the header's next free block moves on
     // (Dbt4: at the end of the file, and the header only when it pointed there).
     // Result: true when blocks were added (the caller marks the table grown).
-    // Raises 1203 when there is no valid block to write to (next free 0 or inside the
-    // header); write errors 1506, 30041 or mapped.
+    // Raises 1203 when there is no valid block to write to (next free 0, inside the
+    // header, or more than one block past the last block the file holds); write errors
+    // 1506, 30041 or mapped.
     // Requires: the caller holds the memo header lock while other programs share the file;
     // with an open transaction the caller hands the value to the log instead.
     bool Write(std::string_view value, char* field, bool oemData);
@@ -127,7 +128,8 @@ public:
     // A .DBT memo of either form is written in target's form, taking
     // ceil((length + 2) / block size) blocks for Dbt3 and ceil((length + 8) / block size)
     // for Dbt4; an .FPT memo keeps its type. The target header's next free block is
-    // updated (32 bits). Raises 1203 for a damaged source memo, read and write errors.
+    // updated (32 bits). Raises 1203 for a damaged source memo or a target whose next free
+    // block lies past its end, read and write errors.
     // Requires: both files .DBT or both .FPT.
     uint32_t CopyMemoTo(uint32_t sourceBlock, MemoFile& target);
 

@@ -776,12 +776,13 @@ TEST_F(MemoFileTest, CopyKeepsTheStoredBytesInTheTargetForm) {
 }
 
 TEST_F(MemoFileTest, CopyWritesAll32BitsOfTheNextFreeBlock) {
+    // One-byte blocks let a small file end beyond block 65535.
     auto source = OpenImage(Dbt3Image(2).Block(1, "x\x1a\x1a").bytes(), MemoFormat::Dbt3);
-    WriteHostFile("TARGET.DBT", Le32(70000));
-    auto target = MemoFile::Open("C:\\TARGET.DBT", {MemoFormat::Dbt3, "TARGET", false, false});
+    WriteHostFile("TARGET.DBT", Dbt4Image(70000, "TARGET", 1).Pad(70000).bytes());
+    auto target = MemoFile::Open("C:\\TARGET.DBT", {MemoFormat::Dbt4, "TARGET", false, false});
     EXPECT_EQ(source->CopyMemoTo(1, *target), 70000u);
     std::string bytes = ReadHostFile("TARGET.DBT");
-    EXPECT_EQ(mf::LoadLe32(reinterpret_cast<const uint8_t*>(bytes.data())), 70001u);
+    EXPECT_EQ(mf::LoadLe32(reinterpret_cast<const uint8_t*>(bytes.data())), 70009u);
     EXPECT_EQ(ReadAll(*target, Reference(70000)), "x");
 }
 

@@ -513,6 +513,20 @@ int16_t FormatValue(const BcvMask& mask, const void* value, int32_t valueLength,
     }
     const MaskView view(mask);
     const int16_t type = BaseType(view.Type());
+    // A date value is read no further than its length (or a terminator before it): a
+    // shorter one, such as a date alone, stands over the empty date.
+    char shortDate[kDateTextLength + 1];
+    if (type == kTypeDate && valueLength < static_cast<int32_t>(kDateTextLength)) {
+        std::memcpy(shortDate, kEmptyDateText, sizeof shortDate);
+        const size_t length = valueLength < 0 ? 0 : static_cast<size_t>(valueLength);
+        const char* source = static_cast<const char*>(value);
+        const void* terminator = std::memchr(source, 0, length);
+        std::memcpy(shortDate, source,
+                    terminator == nullptr
+                        ? length
+                        : static_cast<size_t>(static_cast<const char*>(terminator) - source));
+        value = shortDate;
+    }
     if (view.IsDate()) {
         char text[kDateTextLength + 1];
         const int16_t result = DateTextOf(view, value, valueLength, text);
