@@ -6,7 +6,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -340,6 +342,48 @@ TEST(TokenizerRobustnessTest, NumberScannersOnHostileTexts) {
                 ASSERT_GT(expected, 65535u);
             }
         }
+    }
+}
+
+// The field FormatUnsignedField must write: blanks, the digits in the (at most 10) positions
+// used, or '*' in all but the last of them when the digits do not fit.
+std::string ReferenceField(uint32_t value, size_t width, bool left) {
+    std::string field(width, ' ');
+    const size_t used = std::min<size_t>(width, 10);
+    const size_t start = left ? 0 : width - used;
+    const std::string digits = value == 0 ? "" : std::to_string(value);
+    if (digits.size() > used) {
+        if (used > 0) {
+            field.replace(start, used - 1, used - 1, '*');
+        }
+    } else {
+        field.replace(left ? start : start + used - digits.size(), digits.size(), digits);
+    }
+    return field;
+}
+
+TEST(TokenizerRobustnessTest, NumberFieldsStayInTheirWidth) {
+    std::mt19937 random(65536);
+    for (int round = 0; round < 3000; ++round) {
+        const size_t width = random() % 26;
+        const uint32_t values[] = {0u,
+                                   1u,
+                                   9u,
+                                   10u,
+                                   65535u,
+                                   65536u,
+                                   4294967295u,
+                                   static_cast<uint32_t>(random()),
+                                   static_cast<uint32_t>(random() % 100000)};
+        const uint32_t value = values[random() % std::size(values)];
+        const bool left = random() % 2 == 0;
+        SCOPED_TRACE("value " + std::to_string(value) + " width " + std::to_string(width));
+        GuardedBytes output(width + 1);
+        char* text = reinterpret_cast<char*>(output.data());
+        const size_t written = FormatUnsignedField(text, value, width, left);
+        ASSERT_EQ(std::string(text, width), ReferenceField(value, width, left));
+        ASSERT_EQ(text[width], '\0');
+        ASSERT_LE(written, std::min<size_t>(width, 10));
     }
 }
 

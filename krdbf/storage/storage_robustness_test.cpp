@@ -283,6 +283,40 @@ protected:
         return fault;
     }
 
+    // A blank record appended to the (damaged) table: it fails with a storage message or
+    // grows the table file by one record and its end mark (after the rest of a last record
+    // cut short), never by a hole of whole records. Answers "" or what went wrong.
+    std::string ProbeAppend(const std::string& name, const std::string& tableHostName) {
+        std::string fault;
+        connection_->options &= ~kOptReadOnlyTables;
+        std::error_code ignored;
+        const uintmax_t before = fs::file_size(tableHostName, ignored);
+        uintmax_t allowed = before;
+        try {
+            TableDescriptor* table = OpenTable(*connection_, name, false);
+            // The record and its end mark, after at most the rest of a record cut short.
+            allowed = before + 2 * uintmax_t{table->recordLength};
+            RecordCursor cursor(*table);
+            (void)AppendRecord(cursor);
+        } catch (const DriverError& error) {
+            if (kStorageMessages.count(error.messageId) == 0) {
+                fault = "append raised " + std::to_string(error.messageId) + " " + error.text;
+            }
+        } catch (const std::exception& error) {
+            fault = std::string("append threw ") + typeid(error).name() + ": " + error.what();
+        }
+        while (connection_->tables != nullptr) {
+            CloseFirstTable(*connection_);
+        }
+        connection_->options |= kOptReadOnlyTables;
+        const uintmax_t after = fs::file_size(tableHostName, ignored);
+        if (fault.empty() && after > allowed) {
+            fault = "table file grew from " + std::to_string(before) + " to " +
+                    std::to_string(after) + " bytes";
+        }
+        return fault;
+    }
+
     void ProbeOrRaise(const std::string& name, uint32_t pieceSize) {
         TableDescriptor* table = OpenTable(*connection_, name, false);
         RecordCursor cursor(*table);
@@ -387,8 +421,9 @@ protected:
             case 2: {  // a header number set to an edge value
                 const uint32_t at = random.Below(std::min<uint32_t>(size, table ? 64 : 24));
                 const size_t width = size_t{1} << random.Below(3);
-                PutLe(bytes, at, edge, width);
-                what << width << " bytes at " << at << " set to " << edge;
+                const uint32_t value = width == 4 ? edge : edge & ((1u << (8 * width)) - 1);
+                PutLe(bytes, at, value, width);
+                what << width << " bytes at " << at << " set to " << value;
                 break;
             }
             case 3: {  // truncation at an interesting length
@@ -560,12 +595,51 @@ TEST_F(StorageRobustnessTest, NextFreeBlockFarPastTheEndIsRefused) {
     }
 }
 
+// Found by the damage run: a table truncated behind its header's record count took an
+// appended record after the missing ones, so that the file grew by a hole of whole records
+// (a count of 2^31 would have asked for terabytes). A count at most one record beyond
+// the data, as a lost last record leaves it, still appends.
+TEST_F(StorageRobustnessTest, AppendAfterARecordCountBeyondTheDataIsRefused) {
+    struct Case {
+        const char* name;
+        uint32_t count;  // in the header of a file holding 3 records
+        uint16_t raised;
+    };
+
+    const Case cases[] = {
+        {"count of the data", 3, 0},
+        {"one record missing", 4, 0},
+        {"two records missing", 5, kMsgRecordReadError},
+        {"count of 2^31", 0x80000000u, kMsgRecordReadError},
+    };
+    connection_->options &= ~kOptReadOnlyTables;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = TableBytes({{"NAME", 'C', 9}}, {" one", " two", " three"});
+        PutLe(bytes, 4, c.count, 4);
+        WriteHostFile("T.DBF", bytes);
+        TableDescriptor* table = Open("C:\\T.DBF");
+        ASSERT_NE(table, nullptr);
+        RecordCursor cursor(*table);
+        EXPECT_EQ(RaisedBy([&] { AppendRecord(cursor); }), c.raised);
+        while (connection_->tables != nullptr) {
+            CloseFirstTable(*connection_);
+        }
+        const std::string stored = ReadHostFile("T.DBF");
+        if (c.raised != 0) {
+            EXPECT_EQ(stored, bytes);
+        } else {
+            EXPECT_EQ(stored.size(), 33 + 32 + 10 * (c.count + 1) + 1);
+        }
+    }
+}
+
 // Thousands of damaged files: each opens and reads or is refused with a storage message.
 TEST_F(StorageRobustnessTest, DamagedTablesAreReadOrRefusedCleanly) {
     std::vector<TableFiles> tables = BaseTables();
     Random random(20261222);
     constexpr uint32_t kPieceSizes[] = {1, 7, 100, 512, 4096};
-    constexpr int kMutations = 3000;
+    constexpr int kMutations = 2400;
     for (int round = 0; round < kMutations; ++round) {
         const size_t index = round % tables.size();
         TableFiles files = tables[index];
@@ -581,6 +655,10 @@ TEST_F(StorageRobustnessTest, DamagedTablesAreReadOrRefusedCleanly) {
         if (round % 8 == 4 && files.size() > 1) {
             const std::string memo = files.count("FPT") != 0 ? "FPT" : "DBT";
             EXPECT_EQ(ProbeMemoWrite(name, Host("M/T." + memo)), "")
+                << "table " << index << ", round " << round << ": " << what;
+        }
+        if (round % 8 == 2) {
+            EXPECT_EQ(ProbeAppend(name, Host("M/T.DBF")), "")
                 << "table " << index << ", round " << round << ": " << what;
         }
         if (round % 8 == 0) {

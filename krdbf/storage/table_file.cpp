@@ -528,6 +528,14 @@ uint32_t AppendRecord(RecordCursor& cursor, const std::function<void(uint32_t)>&
         RaiseErrorId(kMsgDiskFull);
     }
     const uint32_t recordNo = table.recordCount + 1;
+    // A count beyond the records the file holds is a damaged header: appending after it
+    // would leave a hole of whole records (up to terabytes) that read back as zeros.
+    int64_t fileSize = 0;
+    RaiseIf(MapDosError(dos::FileSize(table.dbfHandle, &fileSize)));
+    if (dbf::RecordOffset(table.headerLength, table.recordLength, recordNo) >=
+        fileSize + table.recordLength) {
+        RaiseErrorId(kMsgRecordReadError);
+    }
     cursor.recordNo = recordNo;
     cursor.buffer[0] = dbf::kLiveFlag;
     cursor.buffer[table.recordLength] = static_cast<char>(dbf::kEndOfFile);

@@ -100,10 +100,49 @@ std::vector<TypeWidth> TypesAndWidths() {
 
 // A mask of number elements (or date elements), now and then with junk bytes and sections.
 std::string RandomMask(std::mt19937& random, bool dateLike) {
-    static const char* const kNumber[] = {
-        "#",        "0",   "?",    "Z", "9", "#,##0", "0.00", ",",   ".", "%",     "E+0", "E-00",
-        "e+0",      "E",   "$",    "(", ")", "*x",    "\\",   "\\a", "'", "'lit'", "\"",  "\"q\"",
-        "[S/1000]", "[S/", "[US]", "[", "]", "G",     "GF",   "GC",  " ", "-",     "+",   "DM"};
+    static const char* const kNumber[] = {"#",
+                                          "0",
+                                          "?",
+                                          "Z",
+                                          "9",
+                                          "#,##0",
+                                          "0.00",
+                                          ",",
+                                          ".",
+                                          "%",
+                                          "E+0",
+                                          "E-00",
+                                          "e+0",
+                                          "E",
+                                          "$",
+                                          "(",
+                                          ")",
+                                          "*x",
+                                          "\\",
+                                          "\\a",
+                                          "'",
+                                          "'lit'",
+                                          "\"",
+                                          "\"q\"",
+                                          "[S/1000]",
+                                          "[S/",
+                                          "[US]",
+                                          "[",
+                                          "]",
+                                          "G",
+                                          "GF",
+                                          "GC",
+                                          " ",
+                                          "-",
+                                          "+",
+                                          "DM",
+                                          "[S/0]",
+                                          "[S/1]",
+                                          "[S/99999999999999999999]",
+                                          "[S/-5]",
+                                          "[S*10]",
+                                          "E+0000000000",
+                                          "0000000000000000000"};
     static const char* const kDate[] = {
         "D",     "DD", "DDD", "DDDD", "M",  "MM",    "MMM", "MMMM",   "Y",     "YY",    "YYYY",
         "YYYYY", "H",  "HH",  "I",    "II", "S",     "SS",  "SSSSSS", "S.SSS", "AM/PM", "A/P",
@@ -215,7 +254,23 @@ std::string RandomText(std::mt19937& random) {
                                          "1.2.3.4",
                                          "--5",
                                          "5-",
-                                         "1,,,,2"};
+                                         "1,,,,2",
+                                         "1e2147483648",
+                                         "1e-99999999999",
+                                         "1e4294967296",
+                                         "-0e-0",
+                                         "9e99999",
+                                         ".e5",
+                                         "e",
+                                         "1e",
+                                         "1e+",
+                                         "00000.00001e309",
+                                         "12:00:60",
+                                         "24:00",
+                                         "99:99:99.9999999",
+                                         "31.12.9999 23:59:59",
+                                         "0.0.0",
+                                         "29.02.1900"};
     std::string text;
     const unsigned pick = random() % 3;
     if (pick == 0) {
@@ -377,6 +432,40 @@ TEST_F(ConversionRobustnessTest, LongTextsStayWithinTheMeasuredSize) {
                                         value.data(), static_cast<int32_t>(c.width), &mask);
         ASSERT_TRUE(result == 0 || IsConversionMessage(result)) << result;
         ASSERT_LE(outLength, characters);
+    }
+}
+
+TEST_F(ConversionRobustnessTest, ShortDateValuesAreReadOnlyAsFarAsTheyGo) {
+    struct Case {
+        const char* mask;
+        std::string value;
+        int16_t result;
+        const char* text;
+    };
+
+    const Case cases[] = {
+        {"DD.MM.YYYY", "1993-03-01", 0, "01.03.1993"},
+        {"DD.MM.YYYY HH:II", "1993-03-01 13:05", 0, "01.03.1993 13:05"},
+        {"DD.MM.YYYY", std::string("1993-03-01\0garbage", 18), 0, "01.03.1993"},
+        {"DD.MM.YYYY", "", 0, ""},
+        {"DD.MM.YYYY", "1993", 3509, ""},
+        {"0", "1970-01-01", 0, "2440588"},
+        {"DD.MM.YYYY", "1993-03-01 13:05:09.123456", 0, "01.03.1993"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mask) + " '" + c.value + "'");
+        BcvMask mask{};
+        ASSERT_EQ(BCVMSKCP(&mask, c.mask, BCV_DATE, kDateWidthFull, 0, 0, 0), 0);
+        GuardedBytes value(c.value.size());
+        value.Fill(c.value.data(), c.value.size());
+        char out[80] = {};
+        int32_t outLength = 0;
+        const int16_t result =
+            BCVTOCHR(out, &outLength, value.data(), static_cast<int32_t>(c.value.size()), &mask);
+        EXPECT_EQ(result, c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(std::string(out), c.text);
+        }
     }
 }
 
