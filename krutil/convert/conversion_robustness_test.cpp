@@ -302,7 +302,15 @@ TEST_F(ConversionRobustnessTest, RandomMasksCompileFormatMeasureAndRead) {
         if (round % 4000 == 0) {
             UseLocale(round % 8000 == 0 ? testing::Locale::Us : testing::Locale::German);
         }
-        const TypeWidth kind = kinds[random() % kinds.size()];
+        TypeWidth kind = kinds[random() % kinds.size()];
+        if (round % 10 == 0) {
+            // Any width descriptor: every bit pattern of a decimal or date width has a meaning;
+            // text widths stay small enough for the test's buffers.
+            kind.width = static_cast<uint32_t>(random());
+            if (kind.type == BCV_CHAR || kind.type == BCV_VARCHAR) {
+                kind.width %= 100000;
+            }
+        }
         const bool dateLike = (kind.type == BCV_DATE) != (random() % 5 == 0);
         std::string maskText = RandomMask(random, dateLike);
         if (round % 50 == 0) {
@@ -502,7 +510,10 @@ TEST_F(ConversionRobustnessTest, EveryConversionPairTakesHostileSources) {
                                                    {BCV_DECIMAL, 0},
                                                    {BCV_DECIMAL, MakeDecimalWidth(31, 9)}};
     for (int round = 0; round < 10000; ++round) {
-        const TypeWidth source = sources[random() % sources.size()];
+        TypeWidth source = sources[random() % sources.size()];
+        if (round % 10 == 0 && (source.type == BCV_DECIMAL || source.type == BCV_DATE)) {
+            source.width = static_cast<uint32_t>(random());
+        }
         const int16_t base = static_cast<int16_t>(source.type & 0x7FFF);
         const std::vector<uint8_t> bytes = RandomValue(
             random, base >= 1 && base <= 8 ? base : static_cast<int16_t>(BCV_INT32), source.width);
