@@ -2,11 +2,12 @@
 // (BCVTOCHR), measure (BCVSIZE) and read (BCVCHRTO). Each takes the call lock and never
 // lets an exception out: an allocation failure is recorded as the out-of-memory message.
 // The C header declares the exports without noexcept, so each body is
-// one call of the noexcept Guarded.
+// one call of the noexcept ConversionCall.
 #include <cstring>
 #include <string>
 
 #include "krutil.h"
+#include "krutil/conversion_guard.h"
 #include "krutil/convert/format.h"
 #include "krutil/convert/mask.h"
 #include "krutil/convert/measure.h"
@@ -21,21 +22,6 @@ namespace {
 template <class T>
 void StoreUnaligned(T* where, T value) {
     std::memcpy(where, &value, sizeof value);
-}
-
-template <class Body>
-int16_t Guarded(Body body) noexcept {
-    try {
-        platform::CallLock lock;
-        return body();
-    } catch (...) {
-        try {
-            platform::CallLock lock;
-            krutil::RecordError(static_cast<int16_t>(krutil::kMsgOutOfMemory));
-        } catch (...) {
-        }
-        return static_cast<int16_t>(krutil::kMsgOutOfMemory);
-    }
 }
 
 }  // namespace
@@ -54,7 +40,7 @@ int16_t BCVMSKCP(BcvMask* mask,
     (void)reserved1;
     (void)reserved2;
     (void)reserved3;
-    return Guarded([&]() -> int16_t {
+    return krutil::ConversionCall([&]() -> int16_t {
         if (mask == nullptr) {
             return 0;
         }
@@ -66,7 +52,7 @@ int16_t BCVMSKCP(BcvMask* mask,
 // and a terminator are written, whatever the value.
 int16_t BCVTOCHR(
     char* out, int32_t* outLength, const void* value, int32_t valueLength, const BcvMask* mask) {
-    return Guarded([&]() -> int16_t {
+    return krutil::ConversionCall([&]() -> int16_t {
         if (mask == nullptr) {
             return 0;
         }
@@ -103,7 +89,7 @@ int16_t BCVTOCHR(
 
 int16_t BCVSIZE(
     KRHDC dc, const BcvMask* mask, int16_t* characters, int16_t* height, int16_t* width) {
-    return Guarded([&]() -> int16_t {
+    return krutil::ConversionCall([&]() -> int16_t {
         convert::MaskSize size;
         if (mask != nullptr) {
             size = convert::MeasureMask(dc, *mask);
@@ -123,7 +109,7 @@ int16_t BCVSIZE(
 
 int16_t BCVCHRTO(
     void* out, int32_t* outLength, const char* text, int32_t textLength, const BcvMask* mask) {
-    return Guarded([&]() -> int16_t {
+    return krutil::ConversionCall([&]() -> int16_t {
         if (mask == nullptr) {
             return 0;
         }

@@ -1,10 +1,11 @@
 // The value-conversion and locale exports of KRUTIL: each takes the call lock, runs the
 // conversion core and never lets an exception out (an allocation failure is recorded as
 // the out-of-memory message). The C header declares the exports without noexcept, so each
-// definition's whole body is one call of the noexcept Guarded.
+// definition's whole body is one call of the noexcept ConversionCall.
 #include <new>
 
 #include "krutil.h"
+#include "krutil/conversion_guard.h"
 #include "krutil/convert/conversions.h"
 #include "krutil/convert/locale.h"
 #include "krutil/convert/value_types.h"
@@ -12,52 +13,31 @@
 #include "krutil/runtime/error_store.h"
 #include "platform/task.h"
 
-namespace {
-
-// Runs body under the call lock; an escaping exception becomes the recorded
-// out-of-memory message (the only failure the conversions can meet).
-template <class Body>
-int16_t Guarded(Body body) noexcept {
-    try {
-        platform::CallLock lock;
-        return body();
-    } catch (...) {
-        try {
-            platform::CallLock lock;
-            krutil::RecordError(static_cast<int16_t>(krutil::kMsgOutOfMemory));
-        } catch (...) {
-        }
-        return static_cast<int16_t>(krutil::kMsgOutOfMemory);
-    }
-}
-
-}  // namespace
-
 namespace convert = krutil::convert;
 
 extern "C" {
 
 int16_t BCVTOS32(
     void* out, const void* source, int32_t sourceLength, int16_t sourceType, uint32_t sourceWidth) {
-    return Guarded(
+    return krutil::ConversionCall(
         [&] { return convert::ToInt32(out, source, sourceLength, sourceType, sourceWidth); });
 }
 
 int16_t BCVTOS16(
     void* out, const void* source, int32_t sourceLength, int16_t sourceType, uint32_t sourceWidth) {
-    return Guarded(
+    return krutil::ConversionCall(
         [&] { return convert::ToInt16(out, source, sourceLength, sourceType, sourceWidth); });
 }
 
 int16_t BCVTOF64(
     void* out, const void* source, int32_t sourceLength, int16_t sourceType, uint32_t sourceWidth) {
-    return Guarded(
+    return krutil::ConversionCall(
         [&] { return convert::ToFloat64(out, source, sourceLength, sourceType, sourceWidth); });
 }
 
 int16_t BCVTOF32(
     void* out, const void* source, int32_t sourceLength, int16_t sourceType, uint32_t sourceWidth) {
-    return Guarded(
+    return krutil::ConversionCall(
         [&] { return convert::ToFloat32(out, source, sourceLength, sourceType, sourceWidth); });
 }
 
@@ -67,14 +47,14 @@ int16_t BCVTODEC(void* out,
                  int32_t sourceLength,
                  int16_t sourceType,
                  uint32_t sourceWidth) {
-    return Guarded([&] {
+    return krutil::ConversionCall([&] {
         return convert::ToDecimal(out, targetWidth, source, sourceLength, sourceType, sourceWidth);
     });
 }
 
 int16_t BCVTODAT(
     void* out, const void* source, int32_t sourceLength, int16_t sourceType, uint32_t sourceWidth) {
-    return Guarded(
+    return krutil::ConversionCall(
         [&] { return convert::ToDate(out, source, sourceLength, sourceType, sourceWidth); });
 }
 
@@ -88,23 +68,23 @@ int32_t BCVMAXLEN(int16_t type, uint32_t width, int16_t terminator) {
 }
 
 int16_t BCVINIT(void) {
-    return Guarded([] { return convert::InitLocale(); });
+    return krutil::ConversionCall([] { return convert::InitLocale(); });
 }
 
 int16_t BCVPFILE(void) {
-    return Guarded([] { return convert::ReadProfileSettings(); });
+    return krutil::ConversionCall([] { return convert::ReadProfileSettings(); });
 }
 
 int16_t BCVUSTOLOCAL(char* out, const char* mask, int16_t type, uint32_t width) {
-    return Guarded([&] { return convert::UsToLocal(out, mask, type, width); });
+    return krutil::ConversionCall([&] { return convert::UsToLocal(out, mask, type, width); });
 }
 
 int16_t BCVLOCALTOUS(char* out, const char* mask, int16_t type, uint32_t width) {
-    return Guarded([&] { return convert::LocalToUs(out, mask, type, width); });
+    return krutil::ConversionCall([&] { return convert::LocalToUs(out, mask, type, width); });
 }
 
 int16_t XLMCHKKR(void) {
-    return Guarded([] { return convert::IsKrExeLoaded(); });
+    return krutil::ConversionCall([] { return convert::IsKrExeLoaded(); });
 }
 
 }  // extern "C"

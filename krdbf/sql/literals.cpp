@@ -181,18 +181,7 @@ void GrowTextBuffer(char** buffer, char** position, size_t* capacity, size_t nee
 }
 
 int CompareNoCase(const char* first, const char* second) {
-    const auto* a = reinterpret_cast<const uint8_t*>(first);
-    const auto* b = reinterpret_cast<const uint8_t*>(second);
-    for (;; ++a, ++b) {
-        const uint8_t upperA = platform::AnsiUpperChar(*a);
-        const uint8_t upperB = platform::AnsiUpperChar(*b);
-        if (upperA != upperB) {
-            return upperA < upperB ? -1 : 1;
-        }
-        if (upperA == 0) {
-            return 0;
-        }
-    }
+    return common::CompareStringsNoCase(first, second);
 }
 
 bool CharDiffersNoCase(char first, char second) {
