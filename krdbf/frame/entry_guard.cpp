@@ -20,4 +20,14 @@ void InternalFault(const char* what) noexcept {
     }
 }
 
+void InternalFault(const common::AssertionFailure& failure) noexcept {
+    try {
+        Assert(failure.Condition(), failure.File(), static_cast<int>(failure.Line()));
+        DumpLine(std::string("Assertion failed: ") + failure.Condition() + " (" + failure.File() +
+                 ":" + std::to_string(failure.Line()) + ")");
+    } catch (...) {
+        // Nothing more can be reported.
+    }
+}
+
 }  // namespace krdbf

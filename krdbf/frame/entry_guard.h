@@ -9,6 +9,7 @@
 #include <exception>
 #include <new>
 
+#include "common/assert.h"
 #include "krdbf/driver_error.h"
 #include "krdbf/frame/error_queue.h"
 #include "krdbf/messages.h"
@@ -27,6 +28,8 @@ constexpr int16_t kResultNullHandle = -6;
 // Reports an exception that no guard expected: the assertion box and the dump file. Never
 // throws.
 void InternalFault(const char* what) noexcept;
+// Reports a failed KR_ASSERT the same way, with the condition, file and line it names.
+void InternalFault(const common::AssertionFailure& failure) noexcept;
 
 template <class Fn>
 int16_t EntryGuard(ErrorCarrier& object, Fn&& body) noexcept {
@@ -36,6 +39,8 @@ int16_t EntryGuard(ErrorCarrier& object, Fn&& body) noexcept {
         QueueError(object, kEntryError, error.messageId, error.text);
     } catch (const std::bad_alloc&) {
         QueueError(object, kEntryError, kMsgOutOfMemory, {});
+    } catch (const common::AssertionFailure& failure) {
+        InternalFault(failure);
     } catch (const std::exception& error) {
         InternalFault(error.what());
     } catch (...) {
@@ -49,6 +54,8 @@ Result DriverCall(Result onFault, Fn&& body) noexcept {
     try {
         platform::CallLock lock;
         return body();
+    } catch (const common::AssertionFailure& failure) {
+        InternalFault(failure);
     } catch (const std::exception& error) {
         InternalFault(error.what());
     } catch (...) {
