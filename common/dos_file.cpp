@@ -3,9 +3,9 @@
 #include "common/dos_file.h"
 
 #include <array>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/codepage.h"
@@ -16,10 +16,14 @@ namespace dos = platform::dos;
 
 namespace {
 
-std::string UpperName(const char* name) {
-    std::string upper = name == nullptr ? std::string() : std::string(name);
+std::string UpperName(std::string_view name) {
+    std::string upper(name);
     platform::AnsiUpperBuff(upper.data(), upper.size());
     return upper;
+}
+
+std::string UpperName(const char* name) {
+    return UpperName(name == nullptr ? std::string_view() : std::string_view(name));
 }
 
 bool IsSeparator(char c) {
@@ -186,8 +190,17 @@ uint16_t OpenFile(const char* name,
                   uint16_t options,
                   Handle* handle,
                   const FileBuild& build,
-                  std::string* openedName) {
+                  std::string* openedName,
+                  uint16_t* dosError) {
     *handle = 0;
+    uint16_t lastError = dos::kOk;
+    // The DOS error of the last attempt, for callers that tell a share conflict apart.
+    auto report = [&](uint16_t result) {
+        if (dosError != nullptr) {
+            *dosError = lastError;
+        }
+        return result;
+    };
     const bool creating = (options & kOpenCreate) != 0;
     std::string upper;
     if ((options & (kOpenTempName | kOpenTempOtherDisk)) != 0) {
@@ -195,9 +208,9 @@ uint16_t OpenFile(const char* name,
         if ((options & kOpenTempOtherDisk) != 0 && build.otherTempFolder != nullptr) {
             folder = build.otherTempFolder;
         }
-        const uint16_t error = dos::TempFileName(folder, "kr", &upper);
-        if (error != dos::kOk) {
-            return creating ? kMsgCannotCreateFile : MapDosError(error);
+        lastError = dos::TempFileName(folder, "kr", &upper);
+        if (lastError != dos::kOk) {
+            return report(creating ? kMsgCannotCreateFile : MapDosError(lastError));
         }
         if (openedName != nullptr) {
             *openedName = upper;
@@ -206,18 +219,19 @@ uint16_t OpenFile(const char* name,
         upper = UpperName(name);
     }
     if (const uint16_t invalid = CheckFileName(upper.c_str(), creating); invalid != 0) {
-        return invalid;
+        return report(invalid);
     }
     if (creating) {
         // A create always gives read/write access with compatibility sharing, as DOS does.
-        if (dos::Create(upper.c_str(), 0, handle) != dos::kOk) {
+        lastError = dos::Create(upper.c_str(), 0, handle);
+        if (lastError != dos::kOk) {
             *handle = 0;
-            return kMsgCannotCreateFile;
+            return report(kMsgCannotCreateFile);
         }
         if (openedName != nullptr) {
             *openedName = upper;
         }
-        return 0;
+        return report(0);
     }
     const uint16_t mode = static_cast<uint16_t>(
         ((options & kOpenReadWrite) != 0 ? dos::kAccessReadWrite : dos::kAccessRead) |
@@ -225,69 +239,65 @@ uint16_t OpenFile(const char* name,
     uint16_t error = OpenOnce(upper, mode, handle);
     std::string opened = upper;
     if (error != dos::kOk && (options & kOpenSearchPath) != 0) {
-        // The PATH folders are host folders, separated the host's way.
-        const char* path = std::getenv("PATH");
-        std::string_view folders = path == nullptr ? std::string_view() : std::string_view(path);
-        while (error != dos::kOk && !folders.empty()) {
-            const size_t colon = folders.find(':');
-            const std::string_view folder = folders.substr(0, colon);
-            folders =
-                colon == std::string_view::npos ? std::string_view() : folders.substr(colon + 1);
-            if (folder.empty()) {
-                continue;
-            }
-            std::string candidate(folder);
-            candidate += '/';
-            candidate += upper;
+        // The PATH folders are host folders; the name is looked for in each in turn.
+        for (const std::string& folder : dos::PathFolders()) {
+            std::string candidate = folder + '/' + upper;
             error = OpenOnce(candidate, mode, handle);
             if (error == dos::kOk) {
-                opened = candidate;
+                opened = std::move(candidate);
+                break;
             }
         }
     }
+    lastError = error;
     if (error != dos::kOk) {
         *handle = 0;
         if (build.keepTooManyFiles && error == dos::kErrTooManyOpenFiles) {
-            return kMsgTooManyOpenFiles;
+            return report(kMsgTooManyOpenFiles);
         }
-        return build.openFailure != 0 ? build.openFailure : MapDosError(error);
+        return report(build.openFailure != 0 ? build.openFailure : MapDosError(error));
     }
     if (openedName != nullptr) {
         *openedName = opened;
     }
-    return 0;
+    return report(0);
 }
 
-uint16_t WriteAt(Handle handle, uint32_t offset, const void* buffer, uint32_t length) {
-    if (offset != kCurrentPosition) {
-        int64_t position = 0;
-        if (const uint16_t error = dos::Seek(handle, offset, dos::kSeekSet, &position);
-            error != dos::kOk) {
-            return MapDosError(error);
-        }
+namespace {
+
+// Moves handle to offset unless offset is kCurrentPosition: 0 or the DOS error mapped.
+uint16_t SeekTo(Handle handle, int64_t offset) {
+    if (offset == kCurrentPosition) {
+        return 0;
     }
-    uint32_t done = 0;
+    int64_t position = 0;
+    return MapDosError(dos::Seek(handle, offset, dos::kSeekSet, &position));
+}
+
+}  // namespace
+
+uint16_t WriteAt(Handle handle, int64_t offset, const void* buffer, uint32_t length) {
+    if (const uint16_t error = SeekTo(handle, offset); error != 0) {
+        return error;
+    }
     if (length == 0) {
         return 0;  // a DOS write of 0 bytes would truncate the file
     }
+    uint32_t done = 0;
     const uint16_t error = dos::Write(handle, buffer, length, &done);
-    if (done == length) {
+    if (done == length && error == dos::kOk) {
         return 0;
     }
-    if (done == 0) {
-        return error == dos::kOk || error == dos::kErrDiskFull ? kMsgDiskFull : MapDosError(error);
+    if (error == dos::kOk || error == dos::kErrDiskFull) {
+        return done == 0 ? kMsgDiskFull : kMsgFileIoError;
     }
-    return kMsgFileIoError;
+    return MapDosError(error);
 }
 
-uint16_t ReadAt(Handle handle, uint32_t offset, void* buffer, uint32_t length, uint32_t* done) {
+uint16_t ReadAt(Handle handle, int64_t offset, void* buffer, uint32_t length, uint32_t* done) {
     *done = 0;
-    if (offset != kCurrentPosition) {
-        int64_t position = 0;
-        if (const uint16_t error = dos::Seek(handle, offset, dos::kSeekSet, &position);
-            error != dos::kOk) {
-            return MapDosError(error);
-        }
+    if (const uint16_t error = SeekTo(handle, offset); error != 0) {
+        return error;
     }
     return MapDosError(dos::Read(handle, buffer, length, done));
 }
@@ -299,7 +309,7 @@ uint16_t CloseFile(Handle handle) {
     return MapDosError(dos::Close(handle));
 }
 
-uint16_t DeleteFile(const char* name) {
+uint16_t DeleteFile(std::string_view name) {
     const std::string upper = UpperName(name);
     const uint16_t error = dos::Delete(upper.c_str());
     // A missing file, or a missing folder on the way to it, leaves nothing to delete.
@@ -309,10 +319,16 @@ uint16_t DeleteFile(const char* name) {
     return kMsgCannotDeleteFile;
 }
 
-uint16_t RenameFile(const char* fromName, const char* toName) {
+uint16_t RenameFile(std::string_view fromName, std::string_view toName) {
     const std::string from = UpperName(fromName);
     const std::string to = UpperName(toName);
     return dos::Rename(from.c_str(), to.c_str()) == dos::kOk ? 0 : kMsgCannotRenameFile;
+}
+
+uint16_t ReplaceFile(std::string_view fromName, std::string_view toName) {
+    const std::string from = UpperName(fromName);
+    const std::string to = UpperName(toName);
+    return dos::ReplaceFile(from.c_str(), to.c_str()) == dos::kOk ? 0 : kMsgCannotRenameFile;
 }
 
 }  // namespace common

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/file_messages.h"
 #include "platform/dos.h"
@@ -59,7 +60,7 @@ constexpr uint16_t kOpenTempName = 0x40;       // make a unique name with prefix
 constexpr uint16_t kOpenTempOtherDisk = 0x80;  // as 0x40, in FileBuild::otherTempFolder
 
 // Offset of ReadAt and WriteAt that means "at the current position".
-constexpr uint32_t kCurrentPosition = 0xFFFFFFFF;
+constexpr int64_t kCurrentPosition = -1;
 
 // How a library's build of the composite routines answers where the builds differ.
 struct FileBuild {
@@ -97,25 +98,33 @@ uint16_t CheckFileName(const char* name, bool creating);
 // upper-cased name). With kOpenTempName the name is the folder for the unique file ("" or
 // null: the temporary drive) and *openedName receives its full DOS name; otherwise
 // *openedName (when not null) receives the name that was opened (a PATH folder's name
-// after a PATH search). Create failure: 1501; open failure: as build says.
+// after a PATH search). Create failure: 1501; open failure: as build says. *dosError (when
+// not null) receives the DOS error of the last attempt, so that a caller can tell a share
+// conflict from a missing file. *handle is non-zero only on success.
 uint16_t OpenFile(const char* name,
                   uint16_t options,
                   Handle* handle,
                   const FileBuild& build,
-                  std::string* openedName = nullptr);
+                  std::string* openedName = nullptr,
+                  uint16_t* dosError = nullptr);
 
 // Writes length bytes at offset (kCurrentPosition: where the file stands). 0 when all were
-// written; 1506 when none could be; 30041 when only some; a DOS error mapped.
-uint16_t WriteAt(Handle handle, uint32_t offset, const void* buffer, uint32_t length);
-// Reads up to length bytes at offset into buffer; *done the bytes read (short at the end of
-// the file, for the caller to check). 0 or a DOS error mapped.
-uint16_t ReadAt(Handle handle, uint32_t offset, void* buffer, uint32_t length, uint32_t* done);
+// written; when the host wrote short without another error (the disk is full), 1506 when
+// none could be written and 30041 when only some; otherwise the DOS error mapped.
+uint16_t WriteAt(Handle handle, int64_t offset, const void* buffer, uint32_t length);
+// Reads up to length bytes at offset (kCurrentPosition: where the file stands) into buffer;
+// *done the bytes read (short at the end of the file, for the caller to check). 0 or a DOS
+// error mapped.
+uint16_t ReadAt(Handle handle, int64_t offset, void* buffer, uint32_t length, uint32_t* done);
 // Closes handle; 0 is allowed and does nothing. 0 or a DOS error mapped.
 uint16_t CloseFile(Handle handle);
 // Deletes the file (upper-cased name); a file that does not exist (or whose folder does
 // not) is no error. 0 or 1502.
-uint16_t DeleteFile(const char* name);
-// Renames (both names upper-cased); 0 or 30042.
-uint16_t RenameFile(const char* fromName, const char* toName);
+uint16_t DeleteFile(std::string_view name);
+// Renames (both names upper-cased); an existing target is never replaced. 0 or 30042.
+uint16_t RenameFile(std::string_view fromName, std::string_view toName);
+// Puts the finished file fromName in the place of toName in one step (toName may exist;
+// both upper-cased). 0 or 30042. The caller commits fromName first.
+uint16_t ReplaceFile(std::string_view fromName, std::string_view toName);
 
 }  // namespace common

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/export.h"
 
@@ -106,6 +107,9 @@ KR_PLATFORM_API uint16_t HostPath(const char* dosPath, std::string* hostPath);
 // The real (canonical) host path of an existing file, the identity of an open table.
 // Errors: 2, 3.
 KR_PLATFORM_API uint16_t RealPath(const char* dosPath, std::string* realPath);
+// The host folders named by the PATH environment variable, in order, empty entries left
+// out: where a search for a program's file goes after the current folder.
+KR_PLATFORM_API std::vector<std::string> PathFolders();
 
 // ---- file services ----------------------------------------------------------------
 

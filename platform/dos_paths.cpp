@@ -445,4 +445,18 @@ uint16_t RealPath(const char* dosPath, std::string* realPath) {
     return kOk;
 }
 
+std::vector<std::string> PathFolders() {
+    std::vector<std::string> folders;
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path == nullptr ? std::string_view() : std::string_view(path);
+    while (!rest.empty()) {
+        const size_t colon = rest.find(':');
+        if (colon != 0) {
+            folders.emplace_back(rest.substr(0, colon));
+        }
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+    return folders;
+}
+
 }  // namespace platform::dos

@@ -14,9 +14,11 @@
 #include <filesystem>
 #include <mutex>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/dos.h"
 #include "platform/profile.h"
 
 namespace platform {
@@ -24,6 +26,7 @@ namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
+namespace dos = platform::dos;
 
 // Slot n - 1 holds the module of handle n; null marks a free number.
 struct Registry {
@@ -93,14 +96,8 @@ std::string FindModule(const char* dosName, const void* loaderAddress) {
             }
         }
         folders.push_back(WindowsDirectory());
-        if (const char* path = std::getenv("PATH")) {
-            std::string_view rest = path;
-            while (!rest.empty()) {
-                size_t colon = rest.find(':');
-                folders.emplace_back(rest.substr(0, colon));
-                rest =
-                    colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-            }
+        for (std::string& folder : dos::PathFolders()) {
+            folders.push_back(std::move(folder));
         }
         for (const std::string& folder : folders) {
             if (folder.empty()) {

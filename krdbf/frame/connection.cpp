@@ -192,7 +192,7 @@ void CloseConnection(Connection* connection) {
     }
     bool (*const tableInUse)(const TableDescriptor&) =
         hooks.tableInUse != nullptr ? hooks.tableInUse : &storage::TableInUse;
-    void (*const closeFirstTable)(Connection&) =
+    void (*const closeFirstTable)(TableOwner&) =
         hooks.closeFirstTable != nullptr ? hooks.closeFirstTable : &storage::CloseFirstTable;
     while (connection->tables != nullptr) {
         if (tableInUse(*connection->tables)) {

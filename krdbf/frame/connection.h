@@ -14,22 +14,12 @@
 
 #include "kr_types.h"
 #include "krdbf/frame/error_queue.h"
+#include "krdbf/storage/table_owner.h"
 #include "krutil/runtime/pool.h"
 #include "platform/dos.h"
 
 namespace krdbf {
 
-struct TableDescriptor;  // an open table; the storage layer defines it
-
-// Option bits of a connection (and of DriverDefaults).
-constexpr uint8_t kOptOemCharset = 0x01;      // table text is OEM, converted on the way
-constexpr uint8_t kOptAnsiCompatible = 0x02;  // ANSI SQL behaviour; clear: dBASE behaviour
-constexpr uint8_t kOptReadOnlyTables = 0x04;  // tables are opened read-only
-constexpr uint8_t kOptSkipDeleted = 0x08;     // records marked deleted are not seen
-constexpr uint8_t kOptRecordLocking = 0x10;   // Locking=RECORD (the default)
-constexpr uint8_t kOptFileLocking = 0x20;     // Locking=FILE
-constexpr uint8_t kOptNoLocking = 0x40;       // Locking=NONE
-constexpr uint8_t kOptLockingBits = kOptRecordLocking | kOptFileLocking | kOptNoLocking;
 // The bits DBCONNECT recomputes in DriverDefaults on every connect.
 constexpr uint8_t kOptConnectBits = kOptOemCharset | kOptAnsiCompatible | kOptLockingBits;
 
@@ -38,17 +28,14 @@ constexpr uint8_t kStateInTransaction = 0x01;
 constexpr uint8_t kStateTablesChanged = 0x02;  // cleared after PACK
 constexpr uint8_t kStateTransactionsEnabled = 0x04;
 
-constexpr uint16_t kDefaultOpenFileCache = 4;
 constexpr uint16_t kDefaultCreateLevel = 4;
 
-// The connection object. Its ErrorCarrier base comes first: pool, then the error queue.
-struct Connection : ErrorCarrier {
+// The connection object. Its ErrorCarrier base comes first: pool, then the error queue; its
+// TableOwner base holds the option bits and the open tables that the storage layer uses.
+struct Connection : ErrorCarrier, TableOwner {
     explicit Connection(KRPOOL ownPool);
 
-    DBHANDLE handle = 0;                             // its number in the handle registry
-    TableDescriptor* tables = nullptr;               // open tables, linked through their next field
-    uint16_t openFileCache = kDefaultOpenFileCache;  // tables kept open when unused
-    uint8_t options = 0;
+    DBHANDLE handle = 0;  // its number in the handle registry
     uint8_t state = 0;
     uint16_t createLevel = kDefaultCreateLevel;  // dBASE level of new tables: 2, 3 or 4
     krutil::PoolResource resource;               // the pool, for the containers below
@@ -66,8 +53,8 @@ struct CloseHooks {
     void (*endStatement)(DBHANDLE statement) = nullptr;
     // True while a statement still uses the table.
     bool (*tableInUse)(const TableDescriptor& table) = nullptr;
-    // Closes the first table of connection.tables, unlinking and releasing it.
-    void (*closeFirstTable)(Connection& connection) = nullptr;
+    // Closes the first table of the owner's list, unlinking and releasing it.
+    void (*closeFirstTable)(TableOwner& owner) = nullptr;
 };
 
 void SetCloseHooks(const CloseHooks& hooks);

@@ -36,10 +36,10 @@ bool TableInUse(const TableDescriptor& table) {
     return reinterpret_cast<const FakeTable&>(table).inUse;
 }
 
-void CloseFirstTable(Connection& connection) {
-    auto* first = reinterpret_cast<FakeTable*>(connection.tables);
+void CloseFirstTable(TableOwner& owner) {
+    auto* first = reinterpret_cast<FakeTable*>(owner.tables);
     closedTables.push_back(first);
-    connection.tables = reinterpret_cast<TableDescriptor*>(first->next);
+    owner.tables = reinterpret_cast<TableDescriptor*>(first->next);
 }
 
 class ConnectionTest : public ::testing::Test {

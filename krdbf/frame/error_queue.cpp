@@ -1,5 +1,4 @@
-// The raise (a DriverError exception that owns a copy of its argument text) and the
-// error queues on driver objects, whose entries come from the object's own pool so that
+// The re-raise and the error queues on driver objects, whose entries come from the object's own pool so that
 // ending the object frees them with everything else.
 #include "krdbf/frame/error_queue.h"
 
@@ -12,18 +11,6 @@
 #include "krutil.h"
 
 namespace krdbf {
-
-[[noreturn]] void RaiseError(uint16_t messageId, std::string_view text, SourceLocation where) {
-    // The text is copied before anything else: it may point into storage that the
-    // unwinding releases. When the copy cannot be made the error goes without its text.
-    std::string copy;
-    try {
-        copy.assign(text);
-    } catch (const std::bad_alloc&) {
-        copy.clear();
-    }
-    throw DriverError{messageId, std::move(copy), where};
-}
 
 [[noreturn]] void Reraise() {
     std::rethrow_exception(std::current_exception());

@@ -1,13 +1,7 @@
-// The driver's file names and file routines over the DOS layer: name completion and
-// normalisation, the 8.3 and device-name checks of the open routine, positional reads and
-// writes, and the one place where DOS error numbers become the driver's messages.
+// The driver's file names over the DOS layer: name completion and normalisation, splitting,
+// kinds and the write probe, and the driver's form of the common open.
 #include "krdbf/storage/file_names.h"
 
-#include <array>
-#include <cstdlib>
-#include <cstring>
-
-#include "common/dos_file.h"
 #include "krdbf/messages.h"
 #include "platform/codepage.h"
 
@@ -43,74 +37,7 @@ size_t FilePartStart(std::string_view name) {
     return 0;
 }
 
-bool IsDeviceName(std::string_view base) {
-    static constexpr std::array<std::string_view, 11> kDevices = {
-        "CON", "AUX", "COM1", "COM2", "COM3", "COM4", "PRN", "LPT1", "LPT2", "LPT3", "LPT4"};
-    for (std::string_view device : kDevices) {
-        if (base == device) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The 8.3 and device checks of the open routine on the upper-case name: 0, 30047, or
-// `otherwise` for any other violation.
-uint16_t CheckName(const std::string& upper, uint16_t otherwise) {
-    if (upper.empty() || upper.size() > kMaxPathLength) {
-        return otherwise;
-    }
-    for (char c : upper) {
-        if (IsBlank(c)) {
-            return otherwise;
-        }
-    }
-    std::string_view rest = upper;
-    if (rest.size() >= 2 && rest[1] == ':') {
-        rest.remove_prefix(2);
-    }
-    std::string_view last;
-    while (!rest.empty()) {
-        size_t end = 0;
-        while (end < rest.size() && !IsSeparator(rest[end])) {
-            ++end;
-        }
-        std::string_view component = rest.substr(0, end);
-        rest.remove_prefix(end < rest.size() ? end + 1 : end);
-        if (component.empty() || component == "." || component == "..") {
-            continue;
-        }
-        size_t dot = component.find('.');
-        std::string_view base = component.substr(0, dot);
-        std::string_view extension =
-            dot == std::string_view::npos ? std::string_view{} : component.substr(dot + 1);
-        if (base.empty() || base.size() > 8 || extension.size() > 3 ||
-            component.find(':') != std::string_view::npos) {
-            return otherwise;
-        }
-        last = component;
-    }
-    if (last.empty()) {
-        return otherwise;
-    }
-    if (IsDeviceName(last.substr(0, last.find('.')))) {
-        return kMsgReservedName;
-    }
-    return 0;
-}
-
-// The PATH folders, in order.
-std::string PathVariable() {
-    const char* value = std::getenv("PATH");
-    return value != nullptr ? value : "";
-}
-
 }  // namespace
-
-uint16_t MapDosError(uint16_t dosError) {
-    // The message numbers are the same in every library's build of the file routines.
-    return common::MapDosError(dosError);
-}
 
 std::string NormalisePath(std::string_view path) {
     std::string full;
@@ -219,117 +146,19 @@ std::string CurrentDirectoryOf(char drive) {
 }
 
 uint16_t OpenFile(std::string* name, uint16_t options, dos::Handle* handle, uint16_t* dosError) {
-    const bool creating = (options & kOpenCreate) != 0;
-    const uint16_t refusal = creating ? kMsgCannotCreate : kMsgCannotOpen;
-    if ((options & (kOpenTemporary | kOpenTemporaryFar)) != 0) {
-        std::string generated;
-        uint16_t error = dos::TempFileName(nullptr, "kr", &generated);
-        if (dosError != nullptr) {
-            *dosError = error;
+    *handle = 0;
+    if ((options & (kOpenTempName | kOpenTempOtherDisk)) != 0) {
+        // A unique file on the temporary drive, whatever folder *name held.
+        std::string opened;
+        const uint16_t result = common::OpenFile("", options | kOpenReadWrite, handle,
+                                                 common::kKrdbfFileBuild, &opened, dosError);
+        if (result == 0) {
+            *name = NormalisePath(opened);
         }
-        if (error != dos::kOk) {
-            return kMsgCannotCreate;
-        }
-        *name = NormalisePath(generated);
-        options |= kOpenReadWrite;
+        return result;
     }
-    std::string upper = Upper(*name);
-    if (uint16_t check = CheckName(upper, refusal)) {
-        return check;
-    }
-    if (creating) {
-        uint16_t error = dos::Create(upper.c_str(), 0, handle);
-        if (dosError != nullptr) {
-            *dosError = error;
-        }
-        return error == dos::kOk ? 0 : kMsgCannotCreate;
-    }
-    const uint16_t mode = static_cast<uint16_t>(
-        ((options & kOpenReadWrite) != 0 ? dos::kAccessReadWrite : dos::kAccessRead) |
-        ((options & kOpenExclusive) != 0 ? dos::kShareDenyAll : dos::kShareDenyNone));
-    uint16_t error = dos::Open(upper.c_str(), mode, handle);
-    if (error != dos::kOk && (options & kOpenSearchPath) != 0) {
-        std::string path = PathVariable();
-        size_t start = 0;
-        while (error != dos::kOk && start <= path.size()) {
-            size_t end = path.find(':', start);
-            if (end == std::string::npos) {
-                end = path.size();
-            }
-            std::string folder = path.substr(start, end - start);
-            start = end + 1;
-            if (folder.empty()) {
-                continue;
-            }
-            std::string candidate = folder + "\\" + *name;
-            error = dos::Open(candidate.c_str(), mode, handle);
-        }
-    }
-    if (dosError != nullptr) {
-        *dosError = error;
-    }
-    return error == dos::kOk ? 0 : kMsgCannotOpen;
-}
-
-uint16_t ReadAt(
-    dos::Handle handle, int64_t offset, void* buffer, uint32_t length, uint32_t* count) {
-    *count = 0;
-    if (offset != -1) {
-        int64_t position = 0;
-        if (uint16_t error = dos::Seek(handle, offset, dos::kSeekSet, &position)) {
-            return MapDosError(error);
-        }
-    }
-    return MapDosError(dos::Read(handle, buffer, length, count));
-}
-
-uint16_t WriteAt(dos::Handle handle, int64_t offset, const void* buffer, uint32_t length) {
-    if (offset != -1) {
-        int64_t position = 0;
-        if (uint16_t error = dos::Seek(handle, offset, dos::kSeekSet, &position)) {
-            return MapDosError(error);
-        }
-    }
-    if (length == 0) {
-        return 0;  // a zero-length DOS write would truncate the file
-    }
-    uint32_t done = 0;
-    uint16_t error = dos::Write(handle, buffer, length, &done);
-    if (done == length && error == dos::kOk) {
-        return 0;
-    }
-    if (error == dos::kOk || error == dos::kErrDiskFull) {
-        return done == 0 ? kMsgDiskFull : kMsgFileIo;
-    }
-    return MapDosError(error);
-}
-
-uint16_t CloseFile(dos::Handle handle) {
-    if (handle == 0) {
-        return 0;
-    }
-    return MapDosError(dos::Close(handle));
-}
-
-uint16_t DeleteFile(std::string_view name) {
-    std::string upper = Upper(name);
-    uint16_t error = dos::Delete(upper.c_str());
-    if (error == dos::kOk || error == dos::kErrFileNotFound || error == dos::kErrPathNotFound) {
-        return 0;
-    }
-    return kMsgCannotDelete;
-}
-
-uint16_t RenameFile(std::string_view from, std::string_view to) {
-    std::string upperFrom = Upper(from);
-    std::string upperTo = Upper(to);
-    return dos::Rename(upperFrom.c_str(), upperTo.c_str()) == dos::kOk ? 0 : kMsgCannotRename;
-}
-
-uint16_t ReplaceFile(std::string_view from, std::string_view to) {
-    std::string upperFrom = Upper(from);
-    std::string upperTo = Upper(to);
-    return dos::ReplaceFile(upperFrom.c_str(), upperTo.c_str()) == dos::kOk ? 0 : kMsgCannotRename;
+    return common::OpenFile(name->c_str(), options, handle, common::kKrdbfFileBuild, nullptr,
+                            dosError);
 }
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {

@@ -157,8 +157,8 @@ TEST_F(FileNamesTest, TemporaryOpenMakesAUniqueName) {
     std::string second;
     dos::Handle one = 0;
     dos::Handle two = 0;
-    ASSERT_EQ(OpenFile(&first, kOpenTemporary | kOpenCreate, &one), 0);
-    ASSERT_EQ(OpenFile(&second, kOpenTemporaryFar | kOpenCreate, &two), 0);
+    ASSERT_EQ(OpenFile(&first, kOpenTempName | kOpenCreate, &one), 0);
+    ASSERT_EQ(OpenFile(&second, kOpenTempOtherDisk | kOpenCreate, &two), 0);
     EXPECT_NE(first, second);
     EXPECT_NE(first.find("\\KR"), std::string::npos) << first;
     EXPECT_EQ(WriteAt(one, 0, "abc", 3), 0);

@@ -111,7 +111,7 @@ protected:
     void SetUp() override {
         TableTest::SetUp();
         // No write probe or header date: the probe only reads.
-        connection_->options |= kOptReadOnlyTables;
+        owner_.options |= kOptReadOnlyTables;
     }
 
     // Builds a table with memos through the memo layer itself, so that the memo file and
@@ -206,8 +206,8 @@ protected:
         } catch (...) {
             fault = "threw an unknown exception";
         }
-        while (connection_->tables != nullptr) {
-            CloseFirstTable(*connection_);
+        while (owner_.tables != nullptr) {
+            CloseFirstTable(owner_);
         }
         return fault;
     }
@@ -217,10 +217,10 @@ protected:
     // index flag, since no index rebuild is installed here.
     std::string ProbePack(const std::string& name) {
         std::string fault;
-        connection_->options &= ~kOptReadOnlyTables;
+        owner_.options &= ~kOptReadOnlyTables;
         try {
-            TableDescriptor* table = OpenTable(*connection_, name, false);
-            PackTable(*connection_, *table);
+            TableDescriptor* table = OpenTable(owner_, name, false);
+            PackTable(owner_, *table);
             RecordCursor cursor(*table);
             for (uint32_t recordNo = 1; recordNo <= table->recordCount; ++recordNo) {
                 ReadRecord(cursor, recordNo);  // a packed table holds every record it counts
@@ -235,10 +235,10 @@ protected:
         } catch (...) {
             fault = "pack threw an unknown exception";
         }
-        while (connection_->tables != nullptr) {
-            CloseFirstTable(*connection_);
+        while (owner_.tables != nullptr) {
+            CloseFirstTable(owner_);
         }
-        connection_->options |= kOptReadOnlyTables;
+        owner_.options |= kOptReadOnlyTables;
         return fault;
     }
 
@@ -247,11 +247,11 @@ protected:
     // by a hole the damaged header points to. Answers "" or what went wrong.
     std::string ProbeMemoWrite(const std::string& name, const std::string& memoHostName) {
         std::string fault;
-        connection_->options &= ~kOptReadOnlyTables;
+        owner_.options &= ~kOptReadOnlyTables;
         std::error_code ignored;
         const uintmax_t before = fs::file_size(memoHostName, ignored);
         try {
-            TableDescriptor* table = OpenTable(*connection_, name, false);
+            TableDescriptor* table = OpenTable(owner_, name, false);
             RecordCursor cursor(*table);
             ReadRecord(cursor, 1);
             for (const FieldEntry& field : table->fields) {
@@ -270,10 +270,10 @@ protected:
         } catch (const std::exception& error) {
             fault = std::string("write threw ") + typeid(error).name() + ": " + error.what();
         }
-        while (connection_->tables != nullptr) {
-            CloseFirstTable(*connection_);
+        while (owner_.tables != nullptr) {
+            CloseFirstTable(owner_);
         }
-        connection_->options |= kOptReadOnlyTables;
+        owner_.options |= kOptReadOnlyTables;
         const uintmax_t after = fs::file_size(memoHostName, ignored);
         // 600 bytes, its block header and end mark, rounded up to at most two 64 KB blocks.
         if (fault.empty() && after > before + 2 * 65536 + 1024) {
@@ -288,12 +288,12 @@ protected:
     // cut short), never by a hole of whole records. Answers "" or what went wrong.
     std::string ProbeAppend(const std::string& name, const std::string& tableHostName) {
         std::string fault;
-        connection_->options &= ~kOptReadOnlyTables;
+        owner_.options &= ~kOptReadOnlyTables;
         std::error_code ignored;
         const uintmax_t before = fs::file_size(tableHostName, ignored);
         uintmax_t allowed = before;
         try {
-            TableDescriptor* table = OpenTable(*connection_, name, false);
+            TableDescriptor* table = OpenTable(owner_, name, false);
             // The record and its end mark, after at most the rest of a record cut short.
             allowed = before + 2 * uintmax_t{table->recordLength};
             RecordCursor cursor(*table);
@@ -305,10 +305,10 @@ protected:
         } catch (const std::exception& error) {
             fault = std::string("append threw ") + typeid(error).name() + ": " + error.what();
         }
-        while (connection_->tables != nullptr) {
-            CloseFirstTable(*connection_);
+        while (owner_.tables != nullptr) {
+            CloseFirstTable(owner_);
         }
-        connection_->options |= kOptReadOnlyTables;
+        owner_.options |= kOptReadOnlyTables;
         const uintmax_t after = fs::file_size(tableHostName, ignored);
         if (fault.empty() && after > allowed) {
             fault = "table file grew from " + std::to_string(before) + " to " +
@@ -318,7 +318,7 @@ protected:
     }
 
     void ProbeOrRaise(const std::string& name, uint32_t pieceSize) {
-        TableDescriptor* table = OpenTable(*connection_, name, false);
+        TableDescriptor* table = OpenTable(owner_, name, false);
         RecordCursor cursor(*table);
         std::unique_ptr<MemoFile> copyTarget;
         std::vector<char> buffer(pieceSize);
@@ -537,8 +537,8 @@ TEST_F(StorageRobustnessTest, UndamagedTablesReadWhole) {
         TableDescriptor* table = Open(name);
         ASSERT_NE(table, nullptr);
         EXPECT_GE(table->recordCount, 3u);
-        while (connection_->tables != nullptr) {
-            CloseFirstTable(*connection_);
+        while (owner_.tables != nullptr) {
+            CloseFirstTable(owner_);
         }
         EXPECT_EQ(Probe(name, 100, true), "");
     }
@@ -612,7 +612,7 @@ TEST_F(StorageRobustnessTest, AppendAfterARecordCountBeyondTheDataIsRefused) {
         {"two records missing", 5, kMsgRecordReadError},
         {"count of 2^31", 0x80000000u, kMsgRecordReadError},
     };
-    connection_->options &= ~kOptReadOnlyTables;
+    owner_.options &= ~kOptReadOnlyTables;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string bytes = TableBytes({{"NAME", 'C', 9}}, {" one", " two", " three"});
@@ -622,8 +622,8 @@ TEST_F(StorageRobustnessTest, AppendAfterARecordCountBeyondTheDataIsRefused) {
         ASSERT_NE(table, nullptr);
         RecordCursor cursor(*table);
         EXPECT_EQ(RaisedBy([&] { AppendRecord(cursor); }), c.raised);
-        while (connection_->tables != nullptr) {
-            CloseFirstTable(*connection_);
+        while (owner_.tables != nullptr) {
+            CloseFirstTable(owner_);
         }
         const std::string stored = ReadHostFile("T.DBF");
         if (c.raised != 0) {

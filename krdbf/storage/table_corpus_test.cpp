@@ -49,7 +49,7 @@ protected:
             GTEST_SKIP() << "no corpus at $KR_SOURCE_DIR/../shared/corpus; corpus tests skipped";
         }
         // Read only: no write probe and no header date may touch the corpus.
-        connection_->options |= kOptReadOnlyTables;
+        owner_.options |= kOptReadOnlyTables;
     }
 
     // Links the corpus file (and every file of its folder with the same stem, its memo and
@@ -232,7 +232,7 @@ TEST_F(TableCorpusTest, TablesOpenWithTheirListedLayoutAndRecords) {
             }
         }
         EXPECT_EQ(deleted, test.deleted);
-        ReleaseTable(*connection_, table, true, true);
+        ReleaseTable(owner_, table, true, true);
     }
 }
 
@@ -275,7 +275,7 @@ TEST_F(TableCorpusTest, OddFilesGiveTheDriversMessages) {
         }
         const std::string name = Link(test.file);
         TableDescriptor* table = nullptr;
-        EXPECT_EQ(RaisedBy([&] { table = OpenTable(*connection_, name, false); }), test.open);
+        EXPECT_EQ(RaisedBy([&] { table = OpenTable(owner_, name, false); }), test.open);
         if (table == nullptr) {
             EXPECT_EQ(OpenTableCount(), 0u);
             continue;
@@ -283,7 +283,7 @@ TEST_F(TableCorpusTest, OddFilesGiveTheDriversMessages) {
         RecordCursor cursor(*table);
         EXPECT_EQ(RaisedBy([&] { ReadRecord(cursor, test.failingRecord - 1); }), 0);
         EXPECT_EQ(RaisedBy([&] { ReadRecord(cursor, test.failingRecord); }), kMsgRecordReadError);
-        ReleaseTable(*connection_, table, true, true);
+        ReleaseTable(owner_, table, true, true);
     }
 }
 
@@ -375,7 +375,7 @@ TEST_F(TableCorpusTest, MemosReadThroughTheirTables) {
                 EXPECT_EQ(text.substr(0, std::string(test.text).size()), test.text);
                 break;
         }
-        ReleaseTable(*connection_, table, true, true);
+        ReleaseTable(owner_, table, true, true);
     }
 }
 
@@ -443,7 +443,7 @@ TEST_F(TableCorpusTest, EveryListedTableOpensAsDescribedOrIsRefused) {
         const bool refused = !readable || damaged.count(test.file) != 0;
         TableDescriptor* table = nullptr;
         const std::string name = Link(test.file);
-        EXPECT_EQ(RaisedBy([&] { table = OpenTable(*connection_, name, false); }),
+        EXPECT_EQ(RaisedBy([&] { table = OpenTable(owner_, name, false); }),
                   refused ? kMsgInvalidFileFormat : 0);
         if (table == nullptr) {
             continue;
@@ -465,7 +465,7 @@ TEST_F(TableCorpusTest, EveryListedTableOpensAsDescribedOrIsRefused) {
             deleted += cursor.deleted ? 1 : 0;
         }
         EXPECT_EQ(deleted, test.deleted);
-        ReleaseTable(*connection_, table, true, true);
+        ReleaseTable(owner_, table, true, true);
     }
     EXPECT_GT(opened, 100u);
 }
@@ -484,7 +484,7 @@ TEST_F(TableCorpusTest, EveryCorpusTableOpensOrIsRefusedCleanly) {
         SCOPED_TRACE(relative);
         const std::string name = Link(relative);
         TableDescriptor* table = nullptr;
-        uint16_t raised = RaisedBy([&] { table = OpenTable(*connection_, name, false); });
+        uint16_t raised = RaisedBy([&] { table = OpenTable(owner_, name, false); });
         EXPECT_TRUE(raised == 0 || raised == kMsgInvalidFileFormat || raised == kMsgEncrypted)
             << raised;
         if (table == nullptr) {
@@ -507,7 +507,7 @@ TEST_F(TableCorpusTest, EveryCorpusTableOpensOrIsRefusedCleanly) {
                 EXPECT_EQ(readError, expected) << "record " << recordNo;
             }
         }
-        ReleaseTable(*connection_, table, true, true);
+        ReleaseTable(owner_, table, true, true);
     }
     EXPECT_GT(opened, 80u);
     EXPECT_GT(refused, 10u);

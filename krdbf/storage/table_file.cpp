@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "krdbf/driver_error.h"
-#include "krdbf/frame/connection.h"
+#include "krdbf/storage/table_owner.h"
 #include "krdbf/messages.h"
 #include "krdbf/storage/dbf_format.h"
 #include "krdbf/storage/file_names.h"
@@ -245,8 +245,8 @@ void ReadLayout(TableDescriptor& table) {
     table.fieldCount = static_cast<uint16_t>(table.fields.size());
 }
 
-void Unlink(Connection& connection, TableDescriptor* table) {
-    for (TableDescriptor** link = &connection.tables; *link != nullptr; link = &(*link)->next) {
+void Unlink(TableOwner& owner, TableDescriptor* table) {
+    for (TableDescriptor** link = &owner.tables; *link != nullptr; link = &(*link)->next) {
         if (*link == table) {
             *link = table->next;
             table->next = nullptr;
@@ -339,7 +339,7 @@ uint32_t ReadRecordBytes(TableDescriptor& table, int64_t offset, char* destinati
 
 }  // namespace
 
-TableDescriptor* OpenTable(Connection& connection, std::string_view name, bool exclusive) {
+TableDescriptor* OpenTable(TableOwner& owner, std::string_view name, bool exclusive) {
     size_t dot = name.find('.');
     if ((dot == std::string_view::npos ? name.size() : dot) > kMaxTableNameLength) {
         RaiseError(kMsgCannotOpen, name);
@@ -347,7 +347,7 @@ TableDescriptor* OpenTable(Connection& connection, std::string_view name, bool e
     const std::string fileName = CompleteName("", name, "DBF");
     std::string identity;
     if (dos::RealPath(fileName.c_str(), &identity) == dos::kOk) {
-        for (TableDescriptor* table = connection.tables; table != nullptr; table = table->next) {
+        for (TableDescriptor* table = owner.tables; table != nullptr; table = table->next) {
             if (table->identity != identity) {
                 continue;
             }
@@ -355,7 +355,7 @@ TableDescriptor* OpenTable(Connection& connection, std::string_view name, bool e
                 RaiseErrorId(kMsgTooManyReferences);
             }
             if (exclusive && (table->openFlags & kOpenedExclusive) == 0) {
-                const bool readOnly = (connection.options & kOptReadOnlyTables) != 0;
+                const bool readOnly = (owner.options & kOptReadOnlyTables) != 0;
                 (void)CloseFile(table->dbfHandle);
                 table->dbfHandle = 0;
                 try {
@@ -378,12 +378,12 @@ TableDescriptor* OpenTable(Connection& connection, std::string_view name, bool e
     }
     TableDescriptor* table = owned.release();  // the list owns it from here on
     table->fileName = fileName;
-    table->oemTable = (connection.options & kOptOemCharset) != 0;
-    table->checkLocks = (connection.options & kOptNoLocking) == 0;
-    table->next = connection.tables;
-    connection.tables = table;
+    table->oemTable = (owner.options & kOptOemCharset) != 0;
+    table->checkLocks = (owner.options & kOptNoLocking) == 0;
+    table->next = owner.tables;
+    owner.tables = table;
     try {
-        OpenTableHandle(*table, (connection.options & kOptReadOnlyTables) != 0, exclusive);
+        OpenTableHandle(*table, (owner.options & kOptReadOnlyTables) != 0, exclusive);
         if (exclusive) {
             table->openFlags |= kOpenedExclusive;
             LockExclusive(*table);
@@ -393,7 +393,7 @@ TableDescriptor* OpenTable(Connection& connection, std::string_view name, bool e
             table->identity = fileName;
         }
     } catch (...) {
-        Unlink(connection, table);
+        Unlink(owner, table);
         CloseTable(table);
         throw;
     }
@@ -404,7 +404,7 @@ bool TableInUse(const TableDescriptor& table) {
     return table.referenceMask != 0;
 }
 
-void ReleaseTable(Connection& connection, TableDescriptor* table, bool unlock, bool force) {
+void ReleaseTable(TableOwner& owner, TableDescriptor* table, bool unlock, bool force) {
     if (table->referenceMask != 0 || (table->openFlags & kOpenedPinned) != 0) {
         return;
     }
@@ -423,38 +423,38 @@ void ReleaseTable(Connection& connection, TableDescriptor* table, bool unlock, b
             (void)dos::UnlockAll(table->dbtHandle);
         }
     }
-    Unlink(connection, table);
+    Unlink(owner, table);
     if (force || table->dbfHandle == 0 || (table->openFlags & kOpenedExclusive) != 0) {
         CloseTable(table);
         return;
     }
-    table->next = connection.tables;
-    connection.tables = table;
+    table->next = owner.tables;
+    owner.tables = table;
     uint16_t unused = 0;
-    for (TableDescriptor* cached = connection.tables; cached != nullptr; cached = cached->next) {
+    for (TableDescriptor* cached = owner.tables; cached != nullptr; cached = cached->next) {
         if (cached->referenceMask != 0) {
             continue;
         }
-        if (++unused > connection.openFileCache) {
-            Unlink(connection, cached);
+        if (++unused > owner.openFileCache) {
+            Unlink(owner, cached);
             CloseTable(cached);
             return;
         }
     }
 }
 
-void CloseFirstTable(Connection& connection) {
-    TableDescriptor* table = connection.tables;
+void CloseFirstTable(TableOwner& owner) {
+    TableDescriptor* table = owner.tables;
     if (table == nullptr) {
         return;
     }
     table->referenceMask = 0;
     table->openFlags &= static_cast<uint8_t>(~kOpenedPinned);
     try {
-        ReleaseTable(connection, table, true, true);
+        ReleaseTable(owner, table, true, true);
     } catch (...) {
         // the header date could not be written; the table is closed all the same
-        Unlink(connection, table);
+        Unlink(owner, table);
         CloseTable(table);
     }
 }
@@ -809,20 +809,20 @@ void CreateTableFile(std::string_view fileName,
 
 // ---- DROP TABLE ---------------------------------------------------------------------
 
-void DropTable(Connection& connection, std::string_view name) {
+void DropTable(TableOwner& owner, std::string_view name) {
     const std::string fileName = CompleteName("", name, "DBF");
     std::string identity;
     if (dos::RealPath(fileName.c_str(), &identity) != dos::kOk) {
         identity = fileName;
     }
-    for (TableDescriptor* table = connection.tables; table != nullptr;) {
+    for (TableDescriptor* table = owner.tables; table != nullptr;) {
         TableDescriptor* next = table->next;
         if (table->referenceMask == 0 && (table->openFlags & kOpenedPinned) == 0) {
             try {
-                ReleaseTable(connection, table, true, true);
+                ReleaseTable(owner, table, true, true);
             } catch (...) {
                 // a header date that cannot be written does not keep the table open
-                Unlink(connection, table);
+                Unlink(owner, table);
                 CloseTable(table);
             }
         } else if (table->identity == identity) {
@@ -898,7 +898,7 @@ void CloseTableFiles(TableDescriptor& table) {
 
 }  // namespace
 
-void PackTable(Connection& connection, TableDescriptor& table, const PackHooks& hooks) {
+void PackTable(TableOwner& owner, TableDescriptor& table, const PackHooks& hooks) {
     // A read-only table (the connection's option, a read-only file or folder) is never
     // rewritten: on this system a rename would replace even a file that refuses writes.
     if ((table.tableFlags & kTableReadOnly) != 0) {
@@ -909,7 +909,7 @@ void PackTable(Connection& connection, TableDescriptor& table, const PackHooks& 
     if (hasIndex && !hooks.rebuildIndexes) {
         RaiseErrorId(kMsgIndexOutOfDate);
     }
-    const bool readOnlyOption = (connection.options & kOptReadOnlyTables) != 0;
+    const bool readOnlyOption = (owner.options & kOptReadOnlyTables) != 0;
     const MemoFormat memoFormat = MemoFormatForVersion(table.version);
     const bool hasMemo = (table.tableFlags & kTableHasMemo) != 0;
     const std::string memoName = MemoFileName(table.fileName, memoFormat);

@@ -25,7 +25,7 @@
 
 namespace krdbf {
 
-struct Connection;
+struct TableOwner;  // the connection as storage sees it (storage/table_owner.h)
 struct IndexFile;  // an open index file of the table; the index layer defines it
 
 namespace storage {
@@ -53,11 +53,11 @@ struct FieldEntry {
     uint16_t offset = 0;  // in the record; the first field is at 1, after the deletion flag
 };
 
-// One open table file of a connection. Allocated at open, freed at close; the members are
+// One open table file of a owner. Allocated at open, freed at close; the members are
 // fixed while it lives, except the counts, the flags and the handles.
 struct TableDescriptor {
     KRPOOL pool = nullptr;            // the table's own pool for its index and memo blocks
-    TableDescriptor* next = nullptr;  // in Connection::tables
+    TableDescriptor* next = nullptr;  // in TableOwner::tables
     std::string fileName;             // full upper-case DOS path of the .DBF
     std::string identity;             // real host path: the key of the open-table list
     uint16_t referenceMask = 0;       // one bit per table reference using it; 0: cached only
@@ -121,15 +121,15 @@ constexpr size_t kMaxTableNameLength = 75;
 // the descriptor stays usable), 1512 (lock refused), 1201 (encrypted), 1200 (not a table file this
 // driver reads: version byte, header and record lengths, field types, layout, terminator), 1503. A
 // failed open leaves nothing behind.
-TableDescriptor* OpenTable(Connection& connection, std::string_view name, bool exclusive);
+TableDescriptor* OpenTable(TableOwner& owner, std::string_view name, bool exclusive);
 
 // ReleaseTable: nothing while referenceMask != 0 or kOpenedPinned is set. Otherwise writes
 // today's date into the header when the table was modified, releases every lock on the
 // table's files with unlock, and keeps the table cached at the head of the list unless
 // forced or exclusive; of the unused tables beyond openFileCache the first is closed.
-void ReleaseTable(Connection& connection, TableDescriptor* table, bool unlock, bool force);
+void ReleaseTable(TableOwner& owner, TableDescriptor* table, bool unlock, bool force);
 // Closes the first table of the connection's list (connection close).
-void CloseFirstTable(Connection& connection);
+void CloseFirstTable(TableOwner& owner);
 // True while a table reference still uses the table.
 bool TableInUse(const TableDescriptor& table);
 
@@ -213,7 +213,7 @@ void CreateTableFile(std::string_view fileName,
 // unused tables met in the search are closed first. Raises 1226 when a statement of the
 // connection still uses the table, 1502 when the table does not exist or a delete is
 // refused (another program holds the file open).
-void DropTable(Connection& connection, std::string_view name);
+void DropTable(TableOwner& owner, std::string_view name);
 
 // What PACK needs of the index layer.
 struct PackHooks {
@@ -232,7 +232,7 @@ struct PackHooks {
 // its references) holds the packed file; the memo file is closed for TableMemo to
 // reopen. Raises 1508 for a read-only table (nothing is touched), 1200, 1201, 1203 (memo
 // missing or unreadable), 1204 (index cannot be rebuilt), 30042 and mapped DOS errors.
-void PackTable(Connection& connection, TableDescriptor& table, const PackHooks& hooks = {});
+void PackTable(TableOwner& owner, TableDescriptor& table, const PackHooks& hooks = {});
 
 }  // namespace storage
 }  // namespace krdbf

@@ -98,11 +98,11 @@ TEST_F(TableFileTest, OpenAcceptsTheDriversFormatsAndRefusesOthers) {
         std::string bytes = People();
         test.change(bytes);
         WriteHostFile("T.DBF", bytes);
-        uint16_t raised = RaisedBy([&] { OpenTable(*connection_, "t", false); });
+        uint16_t raised = RaisedBy([&] { OpenTable(owner_, "t", false); });
         EXPECT_EQ(raised, test.message);
         EXPECT_EQ(OpenTableCount(), test.message == 0 ? 1u : 0u);  // a failure leaves nothing
-        while (connection_->tables != nullptr) {
-            CloseFirstTable(*connection_);
+        while (owner_.tables != nullptr) {
+            CloseFirstTable(owner_);
         }
     }
 }
@@ -153,7 +153,7 @@ TEST_F(TableFileTest, EarlyTerminatorShortensTheFieldListAndPReadsAsNumeric) {
         RecordCursor cursor(*table);
         ReadRecord(cursor, 1);
         EXPECT_EQ(std::string(cursor.Record(), 7), " 1234ab");
-        ReleaseTable(*connection_, table, true, true);
+        ReleaseTable(owner_, table, true, true);
     }
 }
 
@@ -201,15 +201,15 @@ TEST_F(TableFileTest, DbaseIIWithThirtyTwoFieldsOpens) {
         std::string changed = bytes;
         test.change(changed);
         WriteHostFile("BAD.DBF", changed);
-        EXPECT_EQ(RaisedBy([&] { OpenTable(*connection_, "bad", false); }), kMsgInvalidFileFormat);
+        EXPECT_EQ(RaisedBy([&] { OpenTable(owner_, "bad", false); }), kMsgInvalidFileFormat);
     }
 }
 
 TEST_F(TableFileTest, NameLongerThanSeventyFiveIsRefused) {
     std::string name(76, 'A');
-    EXPECT_EQ(RaisedBy([&] { OpenTable(*connection_, name, false); }), kMsgCannotOpen);
-    EXPECT_EQ(RaisedBy([&] { OpenTable(*connection_, "missing", false); }), kMsgCannotOpen);
-    EXPECT_EQ(RaisedBy([&] { OpenTable(*connection_, "C:\\CON", false); }), kMsgReservedName);
+    EXPECT_EQ(RaisedBy([&] { OpenTable(owner_, name, false); }), kMsgCannotOpen);
+    EXPECT_EQ(RaisedBy([&] { OpenTable(owner_, "missing", false); }), kMsgCannotOpen);
+    EXPECT_EQ(RaisedBy([&] { OpenTable(owner_, "C:\\CON", false); }), kMsgReservedName);
     EXPECT_EQ(OpenTableCount(), 0u);
 }
 
@@ -277,7 +277,7 @@ TEST_F(TableFileTest, ReadsAroundAnotherProgramsFlagLock) {
 }
 
 TEST_F(TableFileTest, OemTablesAreConvertedBothWays) {
-    connection_->options |= kOptOemCharset;
+    owner_.options |= kOptOemCharset;
     // "Müller" in code page 437: u-umlaut is 0x81.
     WriteHostFile("OEM.DBF", TableBytes({{"NAME", 'C', 8}}, {" M\x81ller  "}));
     TableDescriptor* table = Open("oem");
@@ -309,7 +309,7 @@ TEST_F(TableFileTest, DeleteFlagTogglesAndMarksTheTableModified) {
     EXPECT_NE(table->tableFlags & kTableModified, 0);
 
     platform::SetNowOverride(platform::LocalDateTime{2031, 7, 9, 0, 0, 0, 0});
-    ReleaseTable(*connection_, table, true, true);
+    ReleaseTable(owner_, table, true, true);
     platform::SetNowOverride(std::nullopt);
     std::string stored = ReadHostFile("PEOPLE.DBF");
     EXPECT_EQ(stored.substr(1, 3), std::string("\x83\x07\x09", 3));  // 131 = 2031 - 1900
@@ -370,7 +370,7 @@ TEST_F(TableFileTest, DbaseIIRecordCountIsSixteenBitsAtOffsetOne) {
     EXPECT_EQ(stored.substr(1, 2), std::string("\x02\x00", 2));
     EXPECT_EQ(stored.substr(521), " abc xyz\x1A");
     platform::SetNowOverride(platform::LocalDateTime{1999, 12, 31, 0, 0, 0, 0});
-    ReleaseTable(*connection_, table, true, true);
+    ReleaseTable(owner_, table, true, true);
     platform::SetNowOverride(std::nullopt);
     EXPECT_EQ(ReadHostFile("TWO.DBF").substr(3, 3), "\x0C\x1F\x63");  // month, day, 99
 }
@@ -386,12 +386,12 @@ TEST_F(TableFileTest, OpenTwiceGivesOneDescriptorWhateverTheCase) {
     EXPECT_EQ(first, third);
     EXPECT_EQ(OpenTableCount(), 1u);
     first->referenceMask = 0xFFFF;
-    EXPECT_EQ(RaisedBy([&] { OpenTable(*connection_, "people", false); }), kMsgTooManyReferences);
+    EXPECT_EQ(RaisedBy([&] { OpenTable(owner_, "people", false); }), kMsgTooManyReferences);
     first->referenceMask = 0;
 }
 
 TEST_F(TableFileTest, ReleasedTablesStayCachedUpToFileOpenCache) {
-    connection_->openFileCache = 2;
+    owner_.openFileCache = 2;
     std::vector<TableDescriptor*> tables;
     for (char letter = 'A'; letter <= 'D'; ++letter) {
         std::string name(1, letter);
@@ -411,21 +411,21 @@ TEST_F(TableFileTest, ReleasedTablesStayCachedUpToFileOpenCache) {
     for (const Case& step : steps) {
         SCOPED_TRACE(step.released);
         tables[step.released]->referenceMask = 0;
-        ReleaseTable(*connection_, tables[step.released], false, false);
+        ReleaseTable(owner_, tables[step.released], false, false);
         EXPECT_EQ(OpenTableCount(), step.openAfter);
     }
-    EXPECT_EQ(connection_->tables, tables[2]);  // the last released is at the head
-    for (TableDescriptor* table = connection_->tables; table != nullptr; table = table->next) {
+    EXPECT_EQ(owner_.tables, tables[2]);  // the last released is at the head
+    for (TableDescriptor* table = owner_.tables; table != nullptr; table = table->next) {
         EXPECT_NE(table->fileName, "C:\\A.DBF");
     }
     // A referenced table is never released.
-    ReleaseTable(*connection_, tables[3], false, true);
+    ReleaseTable(owner_, tables[3], false, true);
     EXPECT_EQ(OpenTableCount(), 3u);
 }
 
 TEST_F(TableFileTest, ReadOnlyOptionAndExclusiveOpen) {
     WriteHostFile("PEOPLE.DBF", People());
-    connection_->options |= kOptReadOnlyTables;
+    owner_.options |= kOptReadOnlyTables;
     TableDescriptor* table = Open("people");
     ASSERT_NE(table, nullptr);
     EXPECT_NE(table->tableFlags & kTableReadOnly, 0);
@@ -433,8 +433,8 @@ TEST_F(TableFileTest, ReadOnlyOptionAndExclusiveOpen) {
     ReadRecord(cursor, 1);
     cursor.dirty = true;
     EXPECT_EQ(RaisedBy([&] { WriteRecord(cursor, false); }), kMsgAccessDenied);
-    ReleaseTable(*connection_, table, true, true);
-    connection_->options &= static_cast<uint8_t>(~kOptReadOnlyTables);
+    ReleaseTable(owner_, table, true, true);
+    owner_.options &= static_cast<uint8_t>(~kOptReadOnlyTables);
 
     table = Open("people");
     ASSERT_NE(table, nullptr);
@@ -445,12 +445,12 @@ TEST_F(TableFileTest, ReadOnlyOptionAndExclusiveOpen) {
     EXPECT_NE(dos::Open("C:\\PEOPLE.DBF", dos::kAccessRead | dos::kShareDenyNone, &other),
               dos::kOk);
     // Another program holding the file makes an exclusive open fail; the table stays usable.
-    ReleaseTable(*connection_, table, true, true);
+    ReleaseTable(owner_, table, true, true);
     table = Open("people");
     ASSERT_NE(table, nullptr);
     ASSERT_EQ(dos::Open("C:\\PEOPLE.DBF", dos::kAccessRead | dos::kShareDenyNone, &other),
               dos::kOk);
-    EXPECT_EQ(RaisedBy([&] { OpenTable(*connection_, "people", true); }), kMsgAccessDenied);
+    EXPECT_EQ(RaisedBy([&] { OpenTable(owner_, "people", true); }), kMsgAccessDenied);
     RecordCursor after(*table);
     ReadRecord(after, 3);
     EXPECT_EQ(std::string(after.Record() + 1, 5), "Carol");
@@ -493,7 +493,7 @@ TEST_F(TableFileTest, RefusedWriteProbeOrReadWriteOpenMakesTheTableReadOnly) {
         RecordCursor cursor(*table);
         ReadRecord(cursor, 3);
         EXPECT_EQ(std::string(cursor.Record() + 1, 5), "Carol");
-        ReleaseTable(*connection_, table, true, true);
+        ReleaseTable(owner_, table, true, true);
     }
     TableDescriptor* table = Open("people");
     ASSERT_NE(table, nullptr);
@@ -643,7 +643,7 @@ TEST_F(TableFileTest, TableMemoOpensTheMemoFileOfTheTablesKindOnce) {
         std::memset(cursor.Record(), ' ', table->recordLength);
         memo.Write("text", cursor.Record() + 3, false);
         AppendRecord(cursor);
-        ReleaseTable(*connection_, table, true, true);
+        ReleaseTable(owner_, table, true, true);
 
         table = Open("m");
         ASSERT_NE(table, nullptr);
@@ -654,7 +654,7 @@ TEST_F(TableFileTest, TableMemoOpensTheMemoFileOfTheTablesKindOnce) {
         EXPECT_EQ(
             TableMemo(*table).Read(state, reread.Record() + 3, text, sizeof text, false, false), 4);
         EXPECT_EQ(std::string(text, 4), "text");
-        ReleaseTable(*connection_, table, true, true);
+        ReleaseTable(owner_, table, true, true);
     }
 }
 
@@ -681,7 +681,7 @@ TEST_F(TableFileTest, TableMemoOfAMissingOrDamagedMemoFileRaises) {
         EXPECT_EQ(RaisedBy([&] { (void)TableMemo(*table); }), test.message);
         EXPECT_EQ(table->memo, nullptr);
         EXPECT_EQ(table->dbtHandle, 0);
-        ReleaseTable(*connection_, table, true, true);
+        ReleaseTable(owner_, table, true, true);
     }
 }
 
@@ -704,7 +704,7 @@ TEST_F(TableFileTest, CreateWritesADbaseIIIHeaderByteForByte) {
 }
 
 TEST_F(TableFileTest, CreateWithAMemoFieldMakesTheMemoFile) {
-    connection_->options |= kOptOemCharset;
+    owner_.options |= kOptOemCharset;
     CreateTableFile("C:\\MEMO.DBF", {{"\xC4nd", 'C', 4, 0}, {"NOTE", 'M', 10, 0}}, 4, true);
     std::string bytes = ReadHostFile("MEMO.DBF");
     EXPECT_EQ(static_cast<uint8_t>(bytes[0]), 0x83);
@@ -791,7 +791,7 @@ TEST_F(TableFileTest, CreateRefusesLengthsTheHeaderCannotHold) {
             TableDescriptor* table = Open("wide");
             ASSERT_NE(table, nullptr);
             EXPECT_EQ(table->fieldCount, fields.size());
-            ReleaseTable(*connection_, table, true, true);
+            ReleaseTable(owner_, table, true, true);
             std::filesystem::remove(Host("WIDE.DBF"));
         }
     }
@@ -820,7 +820,7 @@ TEST_F(TableFileTest, DropDeletesTheTableAndItsCompanions) {
         for (const char* name : test.kept) {
             WriteHostFile(name, "x");
         }
-        EXPECT_EQ(RaisedBy([&] { DropTable(*connection_, "t"); }), 0);
+        EXPECT_EQ(RaisedBy([&] { DropTable(owner_, "t"); }), 0);
         EXPECT_FALSE(HostExists("t.dbf"));
         for (const char* name : test.companions) {
             EXPECT_FALSE(HostExists(name)) << name;
@@ -830,7 +830,7 @@ TEST_F(TableFileTest, DropDeletesTheTableAndItsCompanions) {
             std::remove(Host(name).c_str());
         }
     }
-    EXPECT_EQ(RaisedBy([&] { DropTable(*connection_, "t"); }), kMsgCannotDelete);
+    EXPECT_EQ(RaisedBy([&] { DropTable(owner_, "t"); }), kMsgCannotDelete);
 }
 
 TEST_F(TableFileTest, DropRefusesATableInUseAndClosesCachedOnes) {
@@ -840,16 +840,16 @@ TEST_F(TableFileTest, DropRefusesATableInUseAndClosesCachedOnes) {
     ASSERT_NE(used, nullptr);
     used->referenceMask = 2;
     ASSERT_NE(Open("idle"), nullptr);
-    EXPECT_EQ(RaisedBy([&] { DropTable(*connection_, "used"); }), kMsgDeleteOpenFile);
+    EXPECT_EQ(RaisedBy([&] { DropTable(owner_, "used"); }), kMsgDeleteOpenFile);
     EXPECT_TRUE(HostExists("USED.DBF"));
-    EXPECT_EQ(RaisedBy([&] { DropTable(*connection_, "idle"); }), 0);
+    EXPECT_EQ(RaisedBy([&] { DropTable(owner_, "idle"); }), 0);
     EXPECT_FALSE(HostExists("IDLE.DBF"));
     EXPECT_EQ(OpenTableCount(), 1u);
     // Another program holding the file: the delete is refused.
     dos::Handle other = 0;
     WriteHostFile("HELD.DBF", People());
     ASSERT_EQ(dos::Open("C:\\HELD.DBF", dos::kAccessRead | dos::kShareDenyNone, &other), dos::kOk);
-    EXPECT_EQ(RaisedBy([&] { DropTable(*connection_, "held"); }), kMsgCannotDelete);
+    EXPECT_EQ(RaisedBy([&] { DropTable(owner_, "held"); }), kMsgCannotDelete);
     EXPECT_EQ(dos::Close(other), dos::kOk);
     used->referenceMask = 0;
 }
@@ -878,7 +878,7 @@ protected:
         ReadRecord(cursor, 2);
         WriteDeleteFlag(cursor);
         memo.reset();
-        ReleaseTable(*connection_, table, true, true);
+        ReleaseTable(owner_, table, true, true);
     }
 
     std::string MemoText(TableDescriptor& table, uint32_t recordNo) {
@@ -901,7 +901,7 @@ TEST_F(PackTest, PackDropsDeletedRecordsAndRenumbersMemos) {
     ASSERT_NE(table, nullptr);
     table->referenceMask = 1;
     (void)TableMemo(*table);  // the old memo file is open with the table
-    PackTable(*connection_, *table);
+    PackTable(owner_, *table);
     EXPECT_EQ(table->recordCount, 2u);
     EXPECT_NE(table->dbfHandle, 0);
     {
@@ -967,7 +967,7 @@ TEST_F(PackTest, PackKeepsTheOriginalWhenAnyStepFails) {
         TableDescriptor* table = Open("m");
         ASSERT_NE(table, nullptr);
         dos::InjectFault(test.op, test.nth, dos::kErrDiskFull);
-        EXPECT_NE(RaisedBy([&] { PackTable(*connection_, *table); }), 0);
+        EXPECT_NE(RaisedBy([&] { PackTable(owner_, *table); }), 0);
         dos::ClearFaults();
         EXPECT_EQ(ReadHostFile("M.DBF"), originalTable);
         EXPECT_EQ(ReadHostFile("M.DBT"), originalMemo);
@@ -978,11 +978,11 @@ TEST_F(PackTest, PackKeepsTheOriginalWhenAnyStepFails) {
         RecordCursor cursor(*table);
         EXPECT_EQ(RaisedBy([&] { ReadRecord(cursor, 3); }), 0);
         EXPECT_EQ(table->recordCount, 3u);
-        ReleaseTable(*connection_, table, true, true);
+        ReleaseTable(owner_, table, true, true);
     }
     TableDescriptor* table = Open("m");
     ASSERT_NE(table, nullptr);
-    PackTable(*connection_, *table);
+    PackTable(owner_, *table);
     EXPECT_EQ(table->recordCount, 2u);
 }
 
@@ -1001,9 +1001,9 @@ TEST_F(PackTest, AFaultAtAnyCallLeavesTheOldPairOrTheNewOne) {
         if (nth != 0) {
             dos::InjectFault(op, nth, dos::kErrDiskFull);
         }
-        uint16_t raised = RaisedBy([&] { PackTable(*connection_, *table); });
+        uint16_t raised = RaisedBy([&] { PackTable(owner_, *table); });
         dos::ClearFaults();
-        (void)RaisedBy([&] { ReleaseTable(*connection_, table, true, true); });
+        (void)RaisedBy([&] { ReleaseTable(owner_, table, true, true); });
         return raised;
     };
     ASSERT_EQ(packOnce(dos::FaultOp::Open, 0), 0);
@@ -1069,7 +1069,7 @@ TEST_F(PackTest, PackOfAFoxProTableKeepsTheFptForm) {
     WriteHostFile("F.DBF", bytes);
     TableDescriptor* table = Open("f");
     ASSERT_NE(table, nullptr);
-    PackTable(*connection_, *table);
+    PackTable(owner_, *table);
     EXPECT_EQ(table->recordCount, 2u);
     std::string packed = ReadHostFile("F.FPT");
     EXPECT_EQ(packed[7], 64);  // block size kept, big-endian
@@ -1112,7 +1112,7 @@ TEST_F(PackTest, PackOfADbaseIVTableKeepsItsMemoForm) {
         ReadRecord(cursor, 2);
         WriteDeleteFlag(cursor);
     }
-    PackTable(*connection_, *table);
+    PackTable(owner_, *table);
     EXPECT_EQ(table->recordCount, 2u);
     EXPECT_EQ(MemoText(*table, 2), "kept");
     std::string memoBytes = ReadHostFile("M.DBT");
@@ -1128,7 +1128,7 @@ TEST_F(PackTest, PackOfADbaseIITableAndOfATableWhoseMemoIsMissing) {
     WriteHostFile("TWO.DBF", TableIIBytes({{"A", 'C', 3}}, {"*abc", " def", "*ghi", " jkl"}));
     TableDescriptor* two = Open("two");
     ASSERT_NE(two, nullptr);
-    PackTable(*connection_, *two);
+    PackTable(owner_, *two);
     EXPECT_EQ(two->recordCount, 2u);
     std::string bytes = ReadHostFile("TWO.DBF");
     EXPECT_EQ(bytes.substr(1, 2), std::string("\x02\x00", 2));
@@ -1139,7 +1139,7 @@ TEST_F(PackTest, PackOfADbaseIITableAndOfATableWhoseMemoIsMissing) {
     TableDescriptor* table = Open("nomemo");
     ASSERT_NE(table, nullptr);
     const std::string before = ReadHostFile("NOMEMO.DBF");
-    EXPECT_EQ(RaisedBy([&] { PackTable(*connection_, *table); }), kMsgMemoReadError);
+    EXPECT_EQ(RaisedBy([&] { PackTable(owner_, *table); }), kMsgMemoReadError);
     EXPECT_EQ(ReadHostFile("NOMEMO.DBF"), before);
     EXPECT_FALSE(HostExists("NOMEMO.D$F"));
 }
@@ -1162,7 +1162,7 @@ TEST_F(PackTest, PackWritesTheNextFreeBlockInThirtyTwoBits) {
     }
     TableDescriptor* table = Open("big");
     ASSERT_NE(table, nullptr);
-    PackTable(*connection_, *table);
+    PackTable(owner_, *table);
     std::string head = ReadHostFile("BIG.DBT").substr(0, 4);
     const uint32_t nextFree = 1 + static_cast<uint32_t>((length + 2 + 511) / 512);
     ASSERT_GT(nextFree, 0xFFFFu);
@@ -1185,19 +1185,19 @@ TEST_F(PackTest, PackRefusesAReadOnlyTable) {
         WriteHostFile("R.DBF", TableBytes({{"ID", 'N', 2}}, {"  1", "* 2"}));
         const std::string before = ReadHostFile("R.DBF");
         if (test.option) {
-            connection_->options |= kOptReadOnlyTables;
+            owner_.options |= kOptReadOnlyTables;
         } else {
             dos::InjectFault(dos::FaultOp::Open, 1, dos::kErrAccessDenied);
         }
         TableDescriptor* table = Open("r");
         dos::ClearFaults();
-        connection_->options &= ~kOptReadOnlyTables;
+        owner_.options &= ~kOptReadOnlyTables;
         ASSERT_NE(table, nullptr);
         ASSERT_NE(table->tableFlags & kTableReadOnly, 0);
-        EXPECT_EQ(RaisedBy([&] { PackTable(*connection_, *table); }), kMsgAccessDenied);
+        EXPECT_EQ(RaisedBy([&] { PackTable(owner_, *table); }), kMsgAccessDenied);
         EXPECT_EQ(ReadHostFile("R.DBF"), before);
         EXPECT_FALSE(HostExists("R.D$F"));
-        ReleaseTable(*connection_, table, true, true);
+        ReleaseTable(owner_, table, true, true);
     }
 }
 
@@ -1207,7 +1207,7 @@ TEST_F(PackTest, PackRefusesATableWithAnIndexItCannotRebuild) {
     TableDescriptor* table = Open("i");
     ASSERT_NE(table, nullptr);
     const std::string before = ReadHostFile("I.DBF");
-    EXPECT_EQ(RaisedBy([&] { PackTable(*connection_, *table); }), kMsgIndexOutOfDate);
+    EXPECT_EQ(RaisedBy([&] { PackTable(owner_, *table); }), kMsgIndexOutOfDate);
     EXPECT_EQ(ReadHostFile("I.DBF"), before);
     int rebuilt = 0;
     PackHooks hooks;
@@ -1215,7 +1215,7 @@ TEST_F(PackTest, PackRefusesATableWithAnIndexItCannotRebuild) {
         EXPECT_EQ(packed.recordCount, 1u);
         ++rebuilt;
     };
-    PackTable(*connection_, *table, hooks);
+    PackTable(owner_, *table, hooks);
     EXPECT_EQ(rebuilt, 1);
 }
 
@@ -1272,8 +1272,8 @@ TEST_F(TableFileTest, CreatedAndPackedMemoTablesAreReadByDbfread) {
     const std::string b600 = "'" + std::string(600, 'b') + "'";
     EXPECT_EQ(RunPeer(Host("MEMO.DBF"), script),
               "3 1 [(2, " + b600 + "), (3, None), (4, 'four')]\n");
-    PackTable(*connection_, *table);
-    ReleaseTable(*connection_, table, true, true);
+    PackTable(owner_, *table);
+    ReleaseTable(owner_, table, true, true);
     EXPECT_EQ(RunPeer(Host("MEMO.DBF"), script),
               "3 0 [(2, " + b600 + "), (3, None), (4, 'four')]\n");
 }
@@ -1320,8 +1320,8 @@ TEST_F(TableFileTest, PackedDbaseIVAndFoxProTablesAreReadByDbfread) {
             ReadRecord(cursor, 1);
             WriteDeleteFlag(cursor);
         }
-        PackTable(*connection_, *table);
-        ReleaseTable(*connection_, table, true, true);
+        PackTable(owner_, *table);
+        ReleaseTable(owner_, table, true, true);
         // The peer counts a dBASE IV memo's length with its 8-byte block header, so it may
         // see up to 8 bytes more: compare the text's own length only.
         EXPECT_EQ(RunPeer(Host("P.DBF"),
@@ -1361,7 +1361,7 @@ TEST_F(TableFileTest, TablesWeWriteAreReadByDbfread) {
         StoreLogical(&row.ok, table->fields[3], cursor.Record() + 23);
         AppendRecord(cursor);
     }
-    ReleaseTable(*connection_, table, true, true);
+    ReleaseTable(owner_, table, true, true);
     std::string script = kr_test::PeerPython() +
                          " -c \"import dbfread; "
                          "print([list(r.values()) for r in dbfread.DBF('" +

@@ -1,6 +1,7 @@
 // Test support for the table layer: a drive map in a fresh temporary folder (C: and the
-// temporary drive), a connection, builders of table-file bytes (dBASE III/IV and II) with
-// helpers that change single bytes, and a probe that answers the message a call raised.
+// temporary drive), a table owner standing for the connection, builders of table-file bytes (dBASE
+// III/IV and II) with helpers that change single bytes, and a probe that answers the message a call
+// raised.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,8 +12,8 @@
 #include <vector>
 
 #include "krdbf/driver_error.h"
-#include "krdbf/frame/connection.h"
 #include "krdbf/storage/table_file.h"
+#include "krdbf/storage/table_owner.h"
 #include "platform/dos_test_fixture.h"
 
 namespace krdbf::storage::testing {
@@ -117,18 +118,13 @@ class TableTest : public platform::dos::DosTest {
 protected:
     void SetUp() override {
         DosTest::SetUp();
-        ConnectOptions options;
-        options.defaults = kOptRecordLocking;
-        connection_ = CreateConnection(options);
-        ASSERT_NE(connection_, nullptr);
+        // As a new connection has them: record locking, deleted records not seen.
+        owner_.options = kOptRecordLocking | kOptSkipDeleted;
     }
 
     void TearDown() override {
-        if (connection_ != nullptr) {
-            while (connection_->tables != nullptr) {
-                CloseFirstTable(*connection_);
-            }
-            CloseConnection(connection_);
+        while (owner_.tables != nullptr) {
+            CloseFirstTable(owner_);
         }
         DosTest::TearDown();
     }
@@ -137,7 +133,7 @@ protected:
     TableDescriptor* Open(const std::string& name, bool exclusive = false) {
         TableDescriptor* table = nullptr;
         try {
-            table = OpenTable(*connection_, name, exclusive);
+            table = OpenTable(owner_, name, exclusive);
         } catch (const DriverError& error) {
             ADD_FAILURE() << name << " raised " << error.messageId << " " << error.text;
         }
@@ -146,13 +142,13 @@ protected:
 
     size_t OpenTableCount() const {
         size_t count = 0;
-        for (TableDescriptor* table = connection_->tables; table != nullptr; table = table->next) {
+        for (TableDescriptor* table = owner_.tables; table != nullptr; table = table->next) {
             ++count;
         }
         return count;
     }
 
-    Connection* connection_ = nullptr;
+    TableOwner owner_;
 };
 
 }  // namespace krdbf::storage::testing
