@@ -163,11 +163,16 @@ void SyncFolderOf(const std::string& hostPath) {
 
 // Both names parsed, on one drive (17 otherwise), the source existing (2) and not held open
 // by anybody (5).
-uint16_t ResolvePair(const char* fromDosPath,
+// What Rename and ReplaceFile share before they move anything: the injected fault, then
+// both names resolved on one drive, a source that exists and that no handle holds open.
+uint16_t PrepareMove(const char* fromDosPath,
                      const char* toDosPath,
                      std::string* fromHost,
                      std::string* toHost,
                      bool* targetExists) {
+    if (uint16_t fault = TakeFault(FaultOp::Rename)) {
+        return fault;
+    }
     detail::ParsedPath from;
     detail::ParsedPath to;
     if (uint16_t error = detail::ParsePath(fromDosPath, &from)) {
@@ -190,6 +195,21 @@ uint16_t ResolvePair(const char* fromDosPath,
         return error;
     }
     return detail::CheckNotOpen(*fromHost);
+}
+
+// What DOS refuses to delete, or to replace by a rename: a folder, a read-only file, and
+// here also a file that a handle holds open (whoever reads it would go on reading a file
+// that no longer has a name).
+uint16_t CheckRemovable(const std::string& host) {
+    struct stat info {};
+
+    if (lstat(host.c_str(), &info) != 0) {
+        return DosErrorFromErrno(errno, HostCall::Path);
+    }
+    if (S_ISDIR(info.st_mode) || (S_ISREG(info.st_mode) && HostReadOnly(info))) {
+        return kErrAccessDenied;
+    }
+    return detail::CheckNotOpen(host);
 }
 
 }  // namespace
@@ -431,16 +451,7 @@ uint16_t Delete(const char* dosPath) {
     if (uint16_t error = ResolveExisting(dosPath, &host)) {
         return error;
     }
-
-    struct stat info {};
-
-    if (lstat(host.c_str(), &info) != 0) {
-        return DosErrorFromErrno(errno, HostCall::Path);
-    }
-    if (S_ISDIR(info.st_mode) || (S_ISREG(info.st_mode) && HostReadOnly(info))) {
-        return kErrAccessDenied;  // DOS deletes neither folders nor read-only files
-    }
-    if (uint16_t error = detail::CheckNotOpen(host)) {
+    if (uint16_t error = CheckRemovable(host)) {
         return error;
     }
     if (unlink(host.c_str()) != 0) {
@@ -451,13 +462,10 @@ uint16_t Delete(const char* dosPath) {
 
 uint16_t Rename(const char* fromDosPath, const char* toDosPath) {
     std::lock_guard lock(LayerMutex());
-    if (uint16_t fault = TakeFault(FaultOp::Rename)) {
-        return fault;
-    }
     std::string from;
     std::string to;
     bool targetExists = false;
-    if (uint16_t error = ResolvePair(fromDosPath, toDosPath, &from, &to, &targetExists)) {
+    if (uint16_t error = PrepareMove(fromDosPath, toDosPath, &from, &to, &targetExists)) {
         return error;
     }
     if (targetExists) {
@@ -479,27 +487,14 @@ uint16_t Rename(const char* fromDosPath, const char* toDosPath) {
 
 uint16_t ReplaceFile(const char* fromDosPath, const char* toDosPath) {
     std::lock_guard lock(LayerMutex());
-    if (uint16_t fault = TakeFault(FaultOp::Rename)) {
-        return fault;
-    }
     std::string from;
     std::string to;
     bool targetExists = false;
-    if (uint16_t error = ResolvePair(fromDosPath, toDosPath, &from, &to, &targetExists)) {
+    if (uint16_t error = PrepareMove(fromDosPath, toDosPath, &from, &to, &targetExists)) {
         return error;
     }
     if (targetExists) {
-        struct stat info {};
-
-        if (lstat(to.c_str(), &info) != 0) {
-            return DosErrorFromErrno(errno, HostCall::Path);
-        }
-        if (S_ISDIR(info.st_mode) || (S_ISREG(info.st_mode) && HostReadOnly(info))) {
-            return kErrAccessDenied;
-        }
-        // Somebody reading the old file would go on reading a file that no longer has a
-        // name: refused like a delete.
-        if (uint16_t error = detail::CheckNotOpen(to)) {
+        if (uint16_t error = CheckRemovable(to)) {
             return error;
         }
     }

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <array>
-#include <stdexcept>
 #include <utility>
 
+#include "common/assert.h"
 #include "krdbf/driver_error.h"
 #include "krdbf/messages.h"
 #include "krdbf/storage/file_names.h"
@@ -83,26 +83,29 @@ std::string MemoFileName(std::string_view tableFileName, MemoFormat format) {
     return name;
 }
 
-uint32_t ParseMemoReference(const char* reference) {
+uint32_t ParseMemoReference(const char* reference, size_t width) {
     uint64_t block = 0;
-    for (size_t index = 0; index < mf::kReferenceWidth; ++index) {
-        char c = reference[index];
+    for (size_t index = 0; index < width; ++index) {
+        const char c = reference[index];
         if (c >= '0' && c <= '9') {
             block = block * 10 + static_cast<uint64_t>(c - '0');
+            if (block > 0xFFFFFFFFu) {
+                return 0xFFFFFFFFu;
+            }
         }
     }
-    return block > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(block);
+    return static_cast<uint32_t>(block);
 }
 
-void FormatMemoReference(uint32_t block, char* field) {
-    std::fill(field, field + mf::kReferenceWidth, ' ');
-    if (block == 0) {
-        return;
-    }
-    size_t position = mf::kReferenceWidth;
-    while (block != 0 && position > 0) {
-        field[--position] = static_cast<char>('0' + block % 10);
-        block /= 10;
+void FormatMemoReference(uint32_t block, char* field, size_t width) {
+    std::fill(field, field + width, ' ');
+    size_t position = width;
+    for (uint32_t rest = block; rest != 0; rest /= 10) {
+        if (position == 0) {
+            std::fill(field, field + width, '*');  // more digits than the field has room for
+            return;
+        }
+        field[--position] = static_cast<char>('0' + rest % 10);
     }
 }
 
@@ -605,9 +608,7 @@ uint32_t MemoFile::AppendRaw(std::string_view bytes, uint32_t type) {
 }
 
 uint32_t MemoFile::CopyMemoTo(uint32_t sourceBlock, MemoFile& target) {
-    if (IsDbt(format_) != IsDbt(target.format_)) {
-        throw std::invalid_argument("memo copy between .DBT and .FPT files");
-    }
+    KR_ASSERT(IsDbt(format_) == IsDbt(target.format_));  // PACK copies within one kind
     if (sourceBlock == 0) {
         return 0;
     }

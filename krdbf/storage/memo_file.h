@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "krdbf/storage/memo_format.h"
 #include "platform/dos.h"
 
 namespace krdbf::storage {
@@ -34,14 +35,21 @@ MemoFormat MemoFormatForVersion(uint8_t versionByte);
 // at least three characters after its directory part.
 std::string MemoFileName(std::string_view tableFileName, MemoFormat format);
 
-// The block number of a ten-character reference: digits read in order, every other
+// The one reading and writing of a memo field's block reference, for the record layer (the
+// field's own width) and the memo file (ten characters).
+//
+// The block number of a reference of width bytes: digits read in order, every other
 // character skipped; 0 means no memo. Numbers beyond 32 bits give 0xFFFFFFFF (a block no
-// file holds, so reading it reports a damaged memo). Requires: reference points to ten bytes.
-uint32_t ParseMemoReference(const char* reference);
+// file holds, so reading it reports a damaged memo). Requires: reference points to width
+// bytes.
+uint32_t ParseMemoReference(const char* reference,
+                            size_t width = memo_format::kReferenceWidth);
 
-// Writes block into the ten bytes at field, right-aligned and blank-filled; 0 writes ten
-// blanks (no memo).
-void FormatMemoReference(uint32_t block, char* field);
+// Writes block into the width bytes at field, right-aligned and blank-filled; 0 writes
+// blanks (no memo), and a number with more digits than width fills the field with "*".
+void FormatMemoReference(uint32_t block,
+                         char* field,
+                         size_t width = memo_format::kReferenceWidth);
 
 // Read results besides a byte count.
 constexpr int32_t kMemoMore = -1;  // the buffer was filled before the end of the memo

@@ -257,7 +257,7 @@ protected:
             for (const FieldEntry& field : table->fields) {
                 if (field.type == 'M') {
                     char reference[10];
-                    FormatMemoReference(MemoReference(cursor.Record() + field.offset, field),
+                    FormatMemoReference(ParseMemoReference(cursor.Record() + field.offset, field.length),
                                         reference);
                     (void)TableMemo(*table).Write(std::string(600, 'w'), reference, false);
                     break;
@@ -338,7 +338,7 @@ protected:
                 }
                 // A reference of ten characters, as the record layer hands it on.
                 char reference[10];
-                const uint32_t block = MemoReference(cursor.Record() + field.offset, field);
+                const uint32_t block = ParseMemoReference(cursor.Record() + field.offset, field.length);
                 FormatMemoReference(block, reference);
                 try {
                     ReadMemo(TableMemo(*table), reference, buffer);

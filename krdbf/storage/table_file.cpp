@@ -664,33 +664,6 @@ void StoreLogical(const int16_t* value, const FieldEntry& field, char* destinati
     destination[0] = letters[static_cast<size_t>(*value & 3)];
 }
 
-void StoreMemoReference(uint32_t blockNo, const FieldEntry& field, char* destination) {
-    std::memset(destination, ' ', field.length);
-    if (blockNo == 0) {
-        return;
-    }
-    std::string digits = std::to_string(blockNo);
-    if (digits.size() > field.length) {
-        std::memset(destination, '*', field.length);
-        return;
-    }
-    std::memcpy(destination + field.length - digits.size(), digits.data(), digits.size());
-}
-
-uint32_t MemoReference(const char* fieldBytes, const FieldEntry& field) {
-    uint64_t block = 0;
-    for (size_t index = 0; index < field.length; ++index) {
-        char c = fieldBytes[index];
-        if (c >= '0' && c <= '9') {
-            block = block * 10 + static_cast<uint64_t>(c - '0');
-            if (block > 0xFFFFFFFFu) {
-                return 0xFFFFFFFFu;
-            }
-        }
-    }
-    return static_cast<uint32_t>(block);
-}
-
 // ---- memo file ----------------------------------------------------------------------
 
 MemoFile& TableMemo(TableDescriptor& table) {
@@ -969,14 +942,14 @@ void PackTable(TableOwner& owner, TableDescriptor& table, const PackHooks& hooks
                     continue;
                 }
                 char* bytes = record.data() + field.offset;
-                uint32_t block = MemoReference(bytes, field);
+                uint32_t block = ParseMemoReference(bytes, field.length);
                 if (block == 0) {
                     continue;
                 }
                 if (sourceMemo == nullptr) {
                     RaiseErrorId(kMsgMemoReadError);
                 }
-                StoreMemoReference(sourceMemo->CopyMemoTo(block, *work.memo), field, bytes);
+                FormatMemoReference(sourceMemo->CopyMemoTo(block, *work.memo), bytes, field.length);
             }
         }
         ++kept;

@@ -175,10 +175,8 @@ void StoreDate(const char* value, size_t length, const FieldEntry& field, char* 
 void StoreNumber(const uint8_t* value, size_t length, const FieldEntry& field, char* destination);
 // StoreLogical: "FTNY"[value & 3].
 void StoreLogical(const int16_t* value, const FieldEntry& field, char* destination);
-// StoreMemoReference: block number as ten characters right-aligned, blanks for 0.
-void StoreMemoReference(uint32_t blockNo, const FieldEntry& field, char* destination);
-// The memo block number a record's memo field holds (0 for blanks or no digits).
-uint32_t MemoReference(const char* fieldBytes, const FieldEntry& field);
+// A memo field's block reference is read and written with ParseMemoReference and
+// FormatMemoReference (storage/memo_file.h) over the field's length.
 
 // TableMemo: the table's memo file (TABLE.DBT, or TABLE.FPT for a FoxPro table), opened on
 // first use read-only when the table is, denying others when the table is exclusive, and

@@ -600,12 +600,15 @@ TEST(TableStoredForms, TextDateLogicalAndMemoReference) {
     FieldEntry memo;
     memo.length = 10;
     out.assign(10, '#');
-    StoreMemoReference(1234, memo, out.data());
+    FormatMemoReference(1234, out.data(), memo.length);
     EXPECT_EQ(out, "      1234");
-    EXPECT_EQ(MemoReference(out.data(), memo), 1234u);
-    StoreMemoReference(0, memo, out.data());
+    EXPECT_EQ(ParseMemoReference(out.data(), memo.length), 1234u);
+    FormatMemoReference(0, out.data(), memo.length);
     EXPECT_EQ(out, "          ");
-    EXPECT_EQ(MemoReference(out.data(), memo), 0u);
+    EXPECT_EQ(ParseMemoReference(out.data(), memo.length), 0u);
+    memo.length = 4;  // a narrow memo field: a number that does not fit shows as stars
+    FormatMemoReference(12345, out.data(), memo.length);
+    EXPECT_EQ(out.substr(0, 4), "****");
 }
 
 // ---- the table's memo file ---------------------------------------------------------
