@@ -42,14 +42,11 @@ std::string MemoFileName(std::string_view tableFileName, MemoFormat format);
 // character skipped; 0 means no memo. Numbers beyond 32 bits give 0xFFFFFFFF (a block no
 // file holds, so reading it reports a damaged memo). Requires: reference points to width
 // bytes.
-uint32_t ParseMemoReference(const char* reference,
-                            size_t width = memo_format::kReferenceWidth);
+uint32_t ParseMemoReference(const char* reference, size_t width = memo_format::kReferenceWidth);
 
 // Writes block into the width bytes at field, right-aligned and blank-filled; 0 writes
 // blanks (no memo), and a number with more digits than width fills the field with "*".
-void FormatMemoReference(uint32_t block,
-                         char* field,
-                         size_t width = memo_format::kReferenceWidth);
+void FormatMemoReference(uint32_t block, char* field, size_t width = memo_format::kReferenceWidth);
 
 // Read results besides a byte count.
 constexpr int32_t kMemoMore = -1;  // the buffer was filled before the end of the memo

@@ -8,11 +8,11 @@
 #include <cstring>
 
 #include "krdbf/driver_error.h"
-#include "krdbf/storage/table_owner.h"
 #include "krdbf/messages.h"
 #include "krdbf/storage/dbf_format.h"
 #include "krdbf/storage/file_names.h"
 #include "krdbf/storage/memo_file.h"
+#include "krdbf/storage/table_owner.h"
 #include "krutil/runtime/pool.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
@@ -133,6 +133,85 @@ void OpenTableHandle(TableDescriptor& table, bool readOnly, bool exclusive) {
     }
 }
 
+// Where the field descriptors of a header form keep their bytes, and what the form allows.
+struct DescriptorForm {
+    size_t firstOffset;  // of the first descriptor in the file
+    size_t size;         // of one descriptor
+    size_t typeOffset;
+    size_t lengthOffset;
+    size_t decimalsOffset;
+    const char* types;  // the field types the form knows ("P" is kept as "N")
+    bool lineFeedEnds;  // 0x0A ends the list too, as some writers put it there
+};
+
+constexpr DescriptorForm kIIDescriptors{dbf::kIIFirstDescriptorOffset,
+                                        dbf::kIIDescriptorSize,
+                                        dbf::kIIFieldTypeOffset,
+                                        dbf::kIIFieldLengthOffset,
+                                        dbf::kIIFieldDecimalsOffset,
+                                        "CLN",
+                                        false};
+constexpr DescriptorForm kIIIDescriptors{dbf::kFirstDescriptorOffset,
+                                         dbf::kDescriptorSize,
+                                         dbf::kFieldTypeOffset,
+                                         dbf::kFieldLengthOffset,
+                                         dbf::kFieldDecimalsOffset,
+                                         "CLNDFMP",
+                                         true};
+
+// Reads up to maxFields descriptors of form into table.fields, each field's offset following
+// the one before from 1 (after the deletion flag); *recordEnd receives the offset after the
+// last. False when the list is damaged: cut short, an unknown type, or no terminator.
+bool ReadDescriptors(TableDescriptor& table,
+                     const DescriptorForm& form,
+                     size_t maxFields,
+                     uint32_t* recordEnd) {
+    std::vector<uint8_t> descriptors(maxFields * form.size + 1);
+    const uint32_t count = ReadHeaderBytes(table, form.firstOffset, descriptors.data(),
+                                           static_cast<uint32_t>(descriptors.size()));
+    auto endsList = [&](size_t at) {
+        return at < count &&
+               (descriptors[at] == dbf::kHeaderTerminator ||
+                (form.lineFeedEnds && descriptors[at] == dbf::kHeaderTerminatorLineFeed));
+    };
+    uint32_t offset = 1;
+    size_t position = 0;
+    table.fields.clear();
+    table.fields.reserve(maxFields);
+    bool valid = true;
+    while (table.fields.size() < maxFields) {
+        if (endsList(position)) {
+            break;
+        }
+        if (position + form.size > count) {
+            valid = false;
+            break;
+        }
+        const uint8_t* bytes = descriptors.data() + position;
+        FieldEntry field;
+        field.type = static_cast<char>(bytes[form.typeOffset]);
+        field.length = bytes[form.lengthOffset];
+        field.decimals = bytes[form.decimalsOffset];
+        if (field.type == '\0' || std::strchr(form.types, field.type) == nullptr) {
+            valid = false;
+            break;
+        }
+        if (field.type == 'P') {
+            field.type = 'N';
+        }
+        if (field.type == 'M') {
+            table.tableFlags |= kTableHasMemo;
+        }
+        std::memcpy(field.name, bytes, 10);
+        field.offset = static_cast<uint16_t>(std::min<uint32_t>(offset, 0xFFFF));
+        offset += field.length;
+        table.fields.push_back(field);
+        position += form.size;
+    }
+    *recordEnd = offset;
+    return valid && endsList(position);
+}
+
 // Decodes the header and the field descriptors into table; raises 1200 or 1201.
 void ReadLayout(TableDescriptor& table) {
     uint8_t header[dbf::kHeaderSize];
@@ -148,34 +227,7 @@ void ReadLayout(TableDescriptor& table) {
         table.recordCount = Get16(header + dbf::kIIRecordCountOffset);
         table.recordLength = Get16(header + dbf::kIIRecordLengthOffset);
         table.headerLength = dbf::kIIHeaderLength;
-        uint8_t descriptors[dbf::kIIMaxFields * dbf::kIIDescriptorSize + 1];
-        uint32_t count =
-            ReadHeaderBytes(table, dbf::kIIFirstDescriptorOffset, descriptors, sizeof descriptors);
-        size_t position = 0;
-        while (table.fields.size() < dbf::kIIMaxFields) {
-            if (position < count && descriptors[position] == dbf::kHeaderTerminator) {
-                break;
-            }
-            if (position + dbf::kIIDescriptorSize > count) {
-                valid = false;
-                break;
-            }
-            const uint8_t* bytes = descriptors + position;
-            FieldEntry field;
-            field.type = static_cast<char>(bytes[dbf::kIIFieldTypeOffset]);
-            field.length = bytes[dbf::kIIFieldLengthOffset];
-            field.decimals = bytes[dbf::kIIFieldDecimalsOffset];
-            if (field.type != 'C' && field.type != 'L' && field.type != 'N') {
-                valid = false;
-                break;
-            }
-            std::memcpy(field.name, bytes, 10);
-            field.offset = static_cast<uint16_t>(offset);
-            offset += field.length;
-            table.fields.push_back(field);
-            position += dbf::kIIDescriptorSize;
-        }
-        valid = valid && position < count && descriptors[position] == dbf::kHeaderTerminator;
+        valid = ReadDescriptors(table, kIIDescriptors, dbf::kIIMaxFields, &offset);
     } else if (dbf::IsIIIVersion(version)) {
         if (version == dbf::kVersionFoxPro) {
             table.openFlags |= kOpenedFoxPro;
@@ -193,48 +245,10 @@ void ReadLayout(TableDescriptor& table) {
         if (table.headerLength <= dbf::kHeaderSize) {
             RaiseError(kMsgInvalidFileFormat, table.fileName);
         }
-        const size_t declared = table.headerLength / dbf::kDescriptorSize - 1;
-        std::vector<uint8_t> descriptors(declared * dbf::kDescriptorSize + 1);
-        uint32_t count = ReadHeaderBytes(table, dbf::kFirstDescriptorOffset, descriptors.data(),
-                                         static_cast<uint32_t>(descriptors.size()));
         // The list ends with 0x0D, or with the 0x0A some writers put there; either way the
         // field lengths must add up to the record length, so a damaged list is refused.
-        auto endsList = [&](size_t at) {
-            return at < count && (descriptors[at] == dbf::kHeaderTerminator ||
-                                  descriptors[at] == dbf::kHeaderTerminatorLineFeed);
-        };
-        size_t position = 0;
-        table.fields.reserve(declared);
-        while (table.fields.size() < declared) {
-            if (endsList(position)) {
-                break;
-            }
-            if (position + dbf::kDescriptorSize > count) {
-                valid = false;
-                break;
-            }
-            const uint8_t* bytes = descriptors.data() + position;
-            FieldEntry field;
-            field.type = static_cast<char>(bytes[dbf::kFieldTypeOffset]);
-            field.length = bytes[dbf::kFieldLengthOffset];
-            field.decimals = bytes[dbf::kFieldDecimalsOffset];
-            if (field.type == 'P') {
-                field.type = 'N';
-            }
-            if (field.type == 'M') {
-                table.tableFlags |= kTableHasMemo;
-            }
-            if (std::strchr("CLNDFM", field.type) == nullptr || field.type == '\0') {
-                valid = false;
-                break;
-            }
-            std::memcpy(field.name, bytes, 10);
-            field.offset = static_cast<uint16_t>(std::min<uint32_t>(offset, 0xFFFF));
-            offset += field.length;
-            table.fields.push_back(field);
-            position += dbf::kDescriptorSize;
-        }
-        valid = valid && endsList(position);
+        const size_t declared = table.headerLength / dbf::kDescriptorSize - 1;
+        valid = ReadDescriptors(table, kIIIDescriptors, declared, &offset);
     } else {
         valid = false;
     }
@@ -727,41 +741,31 @@ void CreateTableFile(std::string_view fileName,
             }
             std::memcpy(out, text, dbf::kFieldNameSize);
         };
-        std::vector<uint8_t> header;
+        const DescriptorForm& form = dbase2 ? kIIDescriptors : kIIIDescriptors;
+        std::vector<uint8_t> header(headerLength, 0);
         if (dbase2) {
-            header.assign(dbf::kIIHeaderLength, 0);
             header[dbf::kVersionOffset] = dbf::kVersionII;
             header[dbf::kIIDateOffset] = now.month;
             header[dbf::kIIDateOffset + 1] = now.day;
             header[dbf::kIIDateOffset + 2] = year;
             Put16(&header[dbf::kIIRecordLengthOffset], static_cast<uint16_t>(recordLength));
-            size_t position = dbf::kIIFirstDescriptorOffset;
-            for (const NewField& field : fields) {
-                descriptorName(field.name, &header[position]);
-                header[position + dbf::kIIFieldTypeOffset] = static_cast<uint8_t>(field.type);
-                header[position + dbf::kIIFieldLengthOffset] = field.length;
-                header[position + dbf::kIIFieldDecimalsOffset] = field.decimals;
-                position += dbf::kIIDescriptorSize;
-            }
-            header[position] = dbf::kHeaderTerminator;
         } else {
-            header.assign(headerLength, 0);
             header[dbf::kVersionOffset] = hasMemo ? dbf::kVersionIIIMemo : dbf::kVersionIII;
             header[dbf::kDateOffset] = year;
             header[dbf::kDateOffset + 1] = now.month;
             header[dbf::kDateOffset + 2] = now.day;
             Put16(&header[dbf::kHeaderLengthOffset], static_cast<uint16_t>(headerLength));
             Put16(&header[dbf::kRecordLengthOffset], static_cast<uint16_t>(recordLength));
-            size_t position = dbf::kFirstDescriptorOffset;
-            for (const NewField& field : fields) {
-                descriptorName(field.name, &header[position]);
-                header[position + dbf::kFieldTypeOffset] = static_cast<uint8_t>(field.type);
-                header[position + dbf::kFieldLengthOffset] = field.length;
-                header[position + dbf::kFieldDecimalsOffset] = field.decimals;
-                position += dbf::kDescriptorSize;
-            }
-            header[position] = dbf::kHeaderTerminator;
         }
+        size_t position = form.firstOffset;
+        for (const NewField& field : fields) {
+            descriptorName(field.name, &header[position]);
+            header[position + form.typeOffset] = static_cast<uint8_t>(field.type);
+            header[position + form.lengthOffset] = field.length;
+            header[position + form.decimalsOffset] = field.decimals;
+            position += form.size;
+        }
+        header[position] = dbf::kHeaderTerminator;
         // The end mark after the (empty) data, as dBASE itself writes it.
         header.push_back(dbf::kEndOfFile);
         if (hasMemo) {
