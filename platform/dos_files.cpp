@@ -163,13 +163,16 @@ void SyncFolderOf(const std::string& hostPath) {
 
 // Both names parsed, on one drive (17 otherwise), the source existing (2) and not held open
 // by anybody (5).
+// A rename's two host names, and whether the target exists already.
+struct Move {
+    std::string from;
+    std::string to;
+    bool targetExists = false;
+};
+
 // What Rename and ReplaceFile share before they move anything: the injected fault, then
 // both names resolved on one drive, a source that exists and that no handle holds open.
-uint16_t PrepareMove(const char* fromDosPath,
-                     const char* toDosPath,
-                     std::string* fromHost,
-                     std::string* toHost,
-                     bool* targetExists) {
+uint16_t PrepareMove(const char* fromDosPath, const char* toDosPath, Move* move) {
     if (uint16_t fault = TakeFault(FaultOp::Rename)) {
         return fault;
     }
@@ -185,16 +188,16 @@ uint16_t PrepareMove(const char* fromDosPath,
         return kErrNotSameDevice;
     }
     bool sourceExists = false;
-    if (uint16_t error = detail::ResolveHost(from, fromHost, &sourceExists)) {
+    if (uint16_t error = detail::ResolveHost(from, &move->from, &sourceExists)) {
         return error;
     }
     if (!sourceExists) {
         return kErrFileNotFound;
     }
-    if (uint16_t error = detail::ResolveHost(to, toHost, targetExists)) {
+    if (uint16_t error = detail::ResolveHost(to, &move->to, &move->targetExists)) {
         return error;
     }
-    return detail::CheckNotOpen(*fromHost);
+    return detail::CheckNotOpen(move->from);
 }
 
 // What DOS refuses to delete, or to replace by a rename: a folder, a read-only file, and
@@ -462,23 +465,21 @@ uint16_t Delete(const char* dosPath) {
 
 uint16_t Rename(const char* fromDosPath, const char* toDosPath) {
     std::lock_guard lock(LayerMutex());
-    std::string from;
-    std::string to;
-    bool targetExists = false;
-    if (uint16_t error = PrepareMove(fromDosPath, toDosPath, &from, &to, &targetExists)) {
+    Move move;
+    if (uint16_t error = PrepareMove(fromDosPath, toDosPath, &move)) {
         return error;
     }
-    if (targetExists) {
+    if (move.targetExists) {
         return kErrAccessDenied;
     }
     // The host's rename replaces an existing target; RENAME_NOREPLACE closes the window
     // between the check above and the rename.
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    if (renameat2(AT_FDCWD, move.from.c_str(), AT_FDCWD, move.to.c_str(), RENAME_NOREPLACE) != 0) {
         if (errno != EINVAL && errno != ENOSYS) {
             return DosErrorFromErrno(errno, HostCall::Path);
         }
         // A file system without RENAME_NOREPLACE: the check above has to do.
-        if (rename(from.c_str(), to.c_str()) != 0) {
+        if (rename(move.from.c_str(), move.to.c_str()) != 0) {
             return DosErrorFromErrno(errno, HostCall::Path);
         }
     }
@@ -487,21 +488,19 @@ uint16_t Rename(const char* fromDosPath, const char* toDosPath) {
 
 uint16_t ReplaceFile(const char* fromDosPath, const char* toDosPath) {
     std::lock_guard lock(LayerMutex());
-    std::string from;
-    std::string to;
-    bool targetExists = false;
-    if (uint16_t error = PrepareMove(fromDosPath, toDosPath, &from, &to, &targetExists)) {
+    Move move;
+    if (uint16_t error = PrepareMove(fromDosPath, toDosPath, &move)) {
         return error;
     }
-    if (targetExists) {
-        if (uint16_t error = CheckRemovable(to)) {
+    if (move.targetExists) {
+        if (uint16_t error = CheckRemovable(move.to)) {
             return error;
         }
     }
-    if (rename(from.c_str(), to.c_str()) != 0) {
+    if (rename(move.from.c_str(), move.to.c_str()) != 0) {
         return DosErrorFromErrno(errno, HostCall::Path);
     }
-    SyncFolderOf(to);
+    SyncFolderOf(move.to);
     return kOk;
 }
 

@@ -3,8 +3,6 @@
 // 2^16 and 2^32. Each text ends at the last readable byte of a guarded page, so a read past
 // the terminator faults at once; results must be tokens or the driver's own messages.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -18,59 +16,13 @@
 #include "krdbf/sql/literals.h"
 #include "krdbf/sql/tokenizer.h"
 #include "krutil.h"
+#include "tests/support/guarded_bytes.h"
 
 namespace krdbf::sql {
 namespace {
 
-// Bytes placed so that the last one is the last readable byte before a page that may not be
-// touched.
-class GuardedBytes {
-public:
-    explicit GuardedBytes(size_t size) : size_(size) {
-        page_ = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-        span_ = ((size + page_ - 1) / page_ + 1) * page_;
-        void* block =
-            ::mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (block == MAP_FAILED) {
-            ADD_FAILURE() << "mmap failed";
-            block = nullptr;
-            return;
-        }
-        base_ = static_cast<uint8_t*>(block);
-        ::mprotect(base_ + span_ - page_, page_, PROT_NONE);
-    }
-
-    GuardedBytes(const GuardedBytes&) = delete;
-    GuardedBytes& operator=(const GuardedBytes&) = delete;
-
-    ~GuardedBytes() {
-        if (base_ != nullptr) {
-            ::munmap(base_, span_);
-        }
-    }
-
-    uint8_t* data() const { return base_ + span_ - page_ - size_; }
-
-private:
-    size_t size_;
-    size_t page_ = 0;
-    size_t span_ = 0;
-    uint8_t* base_ = nullptr;
-};
-
-// A zero-terminated copy of text whose terminator is the last readable byte.
-class GuardedText {
-public:
-    explicit GuardedText(const std::string& text) : bytes_(text.size() + 1) {
-        std::memcpy(bytes_.data(), text.data(), text.size());
-        bytes_.data()[text.size()] = 0;
-    }
-
-    const char* c_str() const { return reinterpret_cast<const char*>(bytes_.data()); }
-
-private:
-    GuardedBytes bytes_;
-};
+using kr_test::GuardedBytes;
+using kr_test::GuardedText;
 
 std::vector<std::string> HostileTexts() {
     std::vector<std::string> texts;

@@ -20,6 +20,7 @@
 #include "krdbf/messages.h"
 #include "krdbf/storage/memo_format.h"
 #include "platform/dos_test_fixture.h"
+#include "tests/support/corpus.h"
 #include "tests/support/peer_reader.h"
 
 namespace krdbf::storage {
@@ -797,15 +798,11 @@ TEST_F(MemoFileTest, CopyOfADamagedMemoRaises1203) {
 // ---- third-party files -------------------------------------------------------------------------
 
 std::optional<std::filesystem::path> CorpusFolder() {
-    const char* source = std::getenv("KR_SOURCE_DIR");
-    if (source == nullptr) {
+    const std::string root = kr_test::CorpusRoot();
+    if (root.empty()) {
         return std::nullopt;
     }
-    std::filesystem::path folder = std::filesystem::path(source) / ".." / "shared" / "corpus";
-    if (!std::filesystem::is_directory(folder)) {
-        return std::nullopt;
-    }
-    return folder;
+    return std::filesystem::path(root);
 }
 
 // The memo references of field (or, for "*", of every memo field) in every record of a

@@ -21,6 +21,7 @@
 #include "krdbf/storage/memo_file.h"
 #include "krdbf/storage/table_file.h"
 #include "krdbf/storage/table_test_fixture.h"
+#include "tests/support/corpus.h"
 
 namespace krdbf::storage {
 namespace {
@@ -53,22 +54,7 @@ std::string Upper(std::string text) {
     return text;
 }
 
-std::string ReadWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-std::string CorpusRoot() {
-    const char* source = std::getenv("KR_SOURCE_DIR");
-    if (source == nullptr) {
-        return "";
-    }
-    fs::path root = fs::path(source) / ".." / "shared" / "corpus";
-    std::error_code error;
-    return fs::is_directory(root, error) ? fs::canonical(root).string() : "";
-}
+using kr_test::CorpusRoot;
 
 // A small deterministic generator (the same sequence on every library).
 class Random {
@@ -257,8 +243,9 @@ protected:
             for (const FieldEntry& field : table->fields) {
                 if (field.type == 'M') {
                     char reference[10];
-                    FormatMemoReference(ParseMemoReference(cursor.Record() + field.offset, field.length),
-                                        reference);
+                    FormatMemoReference(
+                        ParseMemoReference(cursor.Record() + field.offset, field.length),
+                        reference);
                     (void)TableMemo(*table).Write(std::string(600, 'w'), reference, false);
                     break;
                 }
@@ -338,7 +325,8 @@ protected:
                 }
                 // A reference of ten characters, as the record layer hands it on.
                 char reference[10];
-                const uint32_t block = ParseMemoReference(cursor.Record() + field.offset, field.length);
+                const uint32_t block =
+                    ParseMemoReference(cursor.Record() + field.offset, field.length);
                 FormatMemoReference(block, reference);
                 try {
                     ReadMemo(TableMemo(*table), reference, buffer);
@@ -746,7 +734,7 @@ TEST_F(StorageCorpusRobustnessTest, CorpusTablesAndDamagedCopiesAreReadOrRefused
         }
         TableFiles original;
         for (const auto& [extension, source] : companions) {
-            original[extension] = ReadWhole(source);
+            original[extension] = kr_test::ReadWholeFile(source);
         }
         for (int round = 0; round < 4; ++round) {
             TableFiles files = original;

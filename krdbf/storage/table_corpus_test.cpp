@@ -16,6 +16,7 @@
 #include "krdbf/storage/memo_file.h"
 #include "krdbf/storage/table_file.h"
 #include "krdbf/storage/table_test_fixture.h"
+#include "tests/support/corpus.h"
 
 namespace krdbf::storage {
 namespace {
@@ -23,15 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::RaisedBy;
 
-std::string CorpusRoot() {
-    const char* source = std::getenv("KR_SOURCE_DIR");
-    if (source == nullptr) {
-        return "";
-    }
-    fs::path root = fs::path(source) / ".." / "shared" / "corpus";
-    std::error_code error;
-    return fs::is_directory(root, error) ? fs::canonical(root).string() : "";
-}
+using kr_test::CorpusRoot;
 
 std::string Lower(std::string text) {
     for (char& c : text) {

@@ -4,8 +4,6 @@
 // with damaged nibbles. Buffers end at a guarded page, so a write or read past them faults;
 // each call must answer 0, its documented code or a recorded message number.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -18,51 +16,12 @@
 #include "krutil.h"
 #include "krutil/convert/mask_test_support.h"
 #include "krutil/convert/value_types.h"
+#include "tests/support/guarded_bytes.h"
 
 namespace krutil::convert {
 namespace {
 
-// size bytes ending at the last readable byte before a page that may not be touched.
-class GuardedBytes {
-public:
-    explicit GuardedBytes(size_t size) : size_(size) {
-        page_ = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-        span_ = ((size + page_ - 1) / page_ + 1) * page_;
-        void* block =
-            ::mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (block == MAP_FAILED) {
-            ADD_FAILURE() << "mmap failed";
-            return;
-        }
-        base_ = static_cast<uint8_t*>(block);
-        ::mprotect(base_ + span_ - page_, page_, PROT_NONE);
-    }
-
-    GuardedBytes(const GuardedBytes&) = delete;
-    GuardedBytes& operator=(const GuardedBytes&) = delete;
-
-    ~GuardedBytes() {
-        if (base_ != nullptr) {
-            ::munmap(base_, span_);
-        }
-    }
-
-    uint8_t* data() const { return base_ + span_ - page_ - size_; }
-
-    size_t size() const { return size_; }
-
-    void Fill(const void* bytes, size_t count) {
-        if (count > 0) {
-            std::memcpy(data(), bytes, count < size_ ? count : size_);
-        }
-    }
-
-private:
-    size_t size_;
-    size_t page_ = 0;
-    size_t span_ = 0;
-    uint8_t* base_ = nullptr;
-};
+using kr_test::GuardedBytes;
 
 // A recorded message of the conversions, masks or the text reader.
 bool IsConversionMessage(int code) {
