@@ -463,14 +463,30 @@ uint16_t Delete(const char* dosPath) {
     return kOk;
 }
 
-uint16_t Rename(const char* fromDosPath, const char* toDosPath) {
+namespace {
+
+// Rename (an existing target refused) and ReplaceFile (an existing target replaced in one
+// step, unless DOS would refuse to delete it).
+uint16_t MoveFile(const char* fromDosPath, const char* toDosPath, bool replace) {
     std::lock_guard lock(LayerMutex());
     Move move;
     if (uint16_t error = PrepareMove(fromDosPath, toDosPath, &move)) {
         return error;
     }
     if (move.targetExists) {
-        return kErrAccessDenied;
+        if (!replace) {
+            return kErrAccessDenied;
+        }
+        if (uint16_t error = CheckRemovable(move.to)) {
+            return error;
+        }
+    }
+    if (replace) {
+        if (rename(move.from.c_str(), move.to.c_str()) != 0) {
+            return DosErrorFromErrno(errno, HostCall::Path);
+        }
+        SyncFolderOf(move.to);
+        return kOk;
     }
     // The host's rename replaces an existing target; RENAME_NOREPLACE closes the window
     // between the check above and the rename.
@@ -486,22 +502,14 @@ uint16_t Rename(const char* fromDosPath, const char* toDosPath) {
     return kOk;
 }
 
+}  // namespace
+
+uint16_t Rename(const char* fromDosPath, const char* toDosPath) {
+    return MoveFile(fromDosPath, toDosPath, false);
+}
+
 uint16_t ReplaceFile(const char* fromDosPath, const char* toDosPath) {
-    std::lock_guard lock(LayerMutex());
-    Move move;
-    if (uint16_t error = PrepareMove(fromDosPath, toDosPath, &move)) {
-        return error;
-    }
-    if (move.targetExists) {
-        if (uint16_t error = CheckRemovable(move.to)) {
-            return error;
-        }
-    }
-    if (rename(move.from.c_str(), move.to.c_str()) != 0) {
-        return DosErrorFromErrno(errno, HostCall::Path);
-    }
-    SyncFolderOf(move.to);
-    return kOk;
+    return MoveFile(fromDosPath, toDosPath, true);
 }
 
 uint16_t GetAttributes(const char* dosPath, uint16_t* attributes) {

@@ -30,4 +30,16 @@ void InternalFault(const common::AssertionFailure& failure) noexcept {
     }
 }
 
+void InternalFaultInFlight() noexcept {
+    try {
+        throw;
+    } catch (const common::AssertionFailure& failure) {
+        InternalFault(failure);
+    } catch (const std::exception& error) {
+        InternalFault(error.what());
+    } catch (...) {
+        InternalFault(nullptr);
+    }
+}
+
 }  // namespace krdbf

@@ -30,6 +30,8 @@ constexpr int16_t kResultNullHandle = -6;
 void InternalFault(const char* what) noexcept;
 // Reports a failed KR_ASSERT the same way, with the condition, file and line it names.
 void InternalFault(const common::AssertionFailure& failure) noexcept;
+// Inside a catch block: reports the exception in flight as one of the two above.
+void InternalFaultInFlight() noexcept;
 
 template <class Fn>
 int16_t EntryGuard(ErrorCarrier& object, Fn&& body) noexcept {
@@ -39,12 +41,8 @@ int16_t EntryGuard(ErrorCarrier& object, Fn&& body) noexcept {
         QueueError(object, kEntryError, error.messageId, error.text);
     } catch (const std::bad_alloc&) {
         QueueError(object, kEntryError, kMsgOutOfMemory, {});
-    } catch (const common::AssertionFailure& failure) {
-        InternalFault(failure);
-    } catch (const std::exception& error) {
-        InternalFault(error.what());
     } catch (...) {
-        InternalFault(nullptr);
+        InternalFaultInFlight();
     }
     return kResultError;
 }
@@ -54,12 +52,8 @@ Result DriverCall(Result onFault, Fn&& body) noexcept {
     try {
         platform::CallLock lock;
         return body();
-    } catch (const common::AssertionFailure& failure) {
-        InternalFault(failure);
-    } catch (const std::exception& error) {
-        InternalFault(error.what());
     } catch (...) {
-        InternalFault(nullptr);
+        InternalFaultInFlight();
     }
     return onFault;
 }

@@ -35,15 +35,33 @@ struct TestField {
     uint8_t decimals = 0;
 };
 
+// The record length of fields: the deletion flag and the field lengths.
+inline size_t RecordLengthOf(const std::vector<TestField>& fields) {
+    size_t recordLength = 1;
+    for (const TestField& field : fields) {
+        recordLength += field.length;
+    }
+    return recordLength;
+}
+
+// Appends the records, each padded with blanks to recordLength, and the end mark 0x1A.
+inline void AppendRecords(std::string& bytes,
+                          const std::vector<std::string>& records,
+                          size_t recordLength) {
+    for (const std::string& record : records) {
+        std::string padded = record;
+        padded.resize(recordLength, ' ');
+        bytes += padded;
+    }
+    bytes += '\x1A';
+}
+
 // Bytes of a dBASE III/IV table: header, descriptors, 0x0D, records, 0x1A.
 inline std::string TableBytes(const std::vector<TestField>& fields,
                               const std::vector<std::string>& records,
                               uint8_t version = 0x03) {
     const size_t headerLength = 32 + 32 * fields.size() + 1;
-    size_t recordLength = 1;
-    for (const TestField& field : fields) {
-        recordLength += field.length;
-    }
+    const size_t recordLength = RecordLengthOf(fields);
     std::string bytes(headerLength, '\0');
     bytes[0] = static_cast<char>(version);
     bytes[1] = 124;
@@ -66,22 +84,14 @@ inline std::string TableBytes(const std::vector<TestField>& fields,
         position += 32;
     }
     bytes[position] = 0x0D;
-    for (const std::string& record : records) {
-        std::string padded = record;
-        padded.resize(recordLength, ' ');
-        bytes += padded;
-    }
-    bytes += '\x1A';
+    AppendRecords(bytes, records, recordLength);
     return bytes;
 }
 
 // Bytes of a dBASE II table: 521-byte header, records, 0x1A.
 inline std::string TableIIBytes(const std::vector<TestField>& fields,
                                 const std::vector<std::string>& records) {
-    size_t recordLength = 1;
-    for (const TestField& field : fields) {
-        recordLength += field.length;
-    }
+    const size_t recordLength = RecordLengthOf(fields);
     std::string bytes(521, '\0');
     bytes[0] = 2;
     bytes[1] = static_cast<char>(records.size() & 0xFF);
@@ -100,12 +110,7 @@ inline std::string TableIIBytes(const std::vector<TestField>& fields,
         position += 16;
     }
     bytes[position] = 0x0D;
-    for (const std::string& record : records) {
-        std::string padded = record;
-        padded.resize(recordLength, ' ');
-        bytes += padded;
-    }
-    bytes += '\x1A';
+    AppendRecords(bytes, records, recordLength);
     return bytes;
 }
 
