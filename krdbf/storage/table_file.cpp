@@ -473,14 +473,14 @@ void CloseFirstTable(TableOwner& owner) {
     }
 }
 
-void ReadRecord(RecordCursor& cursor, uint32_t recordNo) {
+namespace {
+
+// What every record read does once the record's bytes (count of them) are in the cursor's
+// buffer: a record cut short by one byte gets a blank, an end mark in the flag byte and any
+// flag other than "*" read as live, OEM text becomes ANSI, and the cursor stands on it.
+void FinishRecordRead(RecordCursor& cursor, uint32_t recordNo, uint32_t count) {
     TableDescriptor& table = *cursor.table;
-    if (recordNo == 0) {
-        RaiseErrorId(kMsgRecordReadError);
-    }
     char* record = cursor.Record();
-    const int64_t offset = dbf::RecordOffset(table.headerLength, table.recordLength, recordNo);
-    uint32_t count = ReadRecordBytes(table, offset, record);
     if (count != table.recordLength && count + 1 != table.recordLength) {
         RaiseErrorId(kMsgRecordReadError);
     }
@@ -501,6 +501,59 @@ void ReadRecord(RecordCursor& cursor, uint32_t recordNo) {
     cursor.dirty = false;
 }
 
+}  // namespace
+
+void ReadRecord(RecordCursor& cursor, uint32_t recordNo) {
+    TableDescriptor& table = *cursor.table;
+    if (recordNo == 0) {
+        RaiseErrorId(kMsgRecordReadError);
+    }
+    const int64_t offset = dbf::RecordOffset(table.headerLength, table.recordLength, recordNo);
+    const uint32_t count = ReadRecordBytes(table, offset, cursor.Record());
+    FinishRecordRead(cursor, recordNo, count);
+}
+
+RecordBlock::RecordBlock(TableDescriptor& table)
+    : table_(&table),
+      bytes_(std::max<size_t>(kScanBlockBytes / std::max<size_t>(table.recordLength, 1), 1) *
+             std::max<size_t>(table.recordLength, 1)) {}
+
+void RecordBlock::Read(RecordCursor& cursor, uint32_t recordNo) {
+    TableDescriptor& table = *table_;
+    const uint32_t length = table.recordLength;
+    const bool held = count_ != 0 && changeCount_ == table.changeCount && recordNo >= first_ &&
+                      recordNo - first_ < count_;
+    if (!held) {
+        count_ = 0;
+        if (recordNo == 0 || recordNo > table.recordCount || length == 0) {
+            ReadRecord(cursor, recordNo);  // outside the records: the single read decides
+            return;
+        }
+        const uint32_t wanted = static_cast<uint32_t>(
+            std::min<uint64_t>(bytes_.size() / length, uint64_t{table.recordCount} - recordNo + 1));
+        const int64_t offset = dbf::RecordOffset(table.headerLength, length, recordNo);
+        const uint64_t span = uint64_t{wanted} * length;
+        if (offset + static_cast<int64_t>(span) > int64_t{0xFFFFFFFF} ||
+            (table.checkLocks &&
+             dos::RangeLockedByOther(table.dbfHandle, static_cast<uint32_t>(offset),
+                                     static_cast<uint32_t>(span)))) {
+            ReadRecord(cursor, recordNo);  // a locked block is read record by record
+            return;
+        }
+        uint32_t done = 0;
+        RaiseIf(ReadAt(table.dbfHandle, offset, bytes_.data(), static_cast<uint32_t>(span), &done));
+        count_ = done / length;
+        first_ = recordNo;
+        changeCount_ = table.changeCount;
+        if (count_ == 0) {
+            ReadRecord(cursor, recordNo);  // not one whole record: the single read decides
+            return;
+        }
+    }
+    std::memcpy(cursor.Record(), bytes_.data() + size_t{recordNo - first_} * length, length);
+    FinishRecordRead(cursor, recordNo, length);
+}
+
 void WriteRecord(RecordCursor& cursor, bool append) {
     if (!cursor.dirty) {
         return;
@@ -514,6 +567,7 @@ void WriteRecord(RecordCursor& cursor, bool append) {
     if (table.oemTable && table.recordLength > 1) {
         platform::AnsiToOemBuff(stored.data() + 1, stored.data() + 1, table.recordLength - 1u);
     }
+    ++table.changeCount;
     WriteBytes(table.dbfHandle,
                dbf::RecordOffset(table.headerLength, table.recordLength, cursor.recordNo),
                stored.data(), length);
@@ -526,6 +580,7 @@ void WriteDeleteFlag(RecordCursor& cursor) {
         RaiseErrorId(kMsgRecordReadError);
     }
     const char flag = cursor.deleted ? dbf::kLiveFlag : dbf::kDeletedFlag;
+    ++table.changeCount;
     WriteBytes(table.dbfHandle,
                dbf::RecordOffset(table.headerLength, table.recordLength, cursor.recordNo), &flag,
                1);
@@ -876,6 +931,7 @@ void CloseTableFiles(TableDescriptor& table) {
 }  // namespace
 
 void PackTable(TableOwner& owner, TableDescriptor& table, const PackHooks& hooks) {
+    ++table.changeCount;  // the records move: no read-ahead copy stays valid
     // A read-only table (the connection's option, a read-only file or folder) is never
     // rewritten: on this system a rename would replace even a file that refuses writes.
     if ((table.tableFlags & kTableReadOnly) != 0) {

@@ -26,7 +26,7 @@
 namespace krdbf {
 
 struct TableOwner;  // the connection as storage sees it (storage/table_owner.h)
-struct IndexFile;  // an open index file of the table; the index layer defines it
+struct IndexFile;   // an open index file of the table; the index layer defines it
 
 namespace storage {
 class MemoFile;  // the table's open memo file; the memo layer defines it
@@ -70,6 +70,8 @@ struct TableDescriptor {
     uint16_t recordLength = 0;
     uint16_t headerLength = 0;
     uint32_t recordCount = 0;        // as last read from or written to the header
+    uint32_t changeCount = 0;        // counts this driver's writes, so that read-ahead copies
+                                     // of records know when they are stale
     IndexFile* indexList = nullptr;  // open index files (the index layer's)
     platform::dos::Handle dbfHandle = 0;
     platform::dos::Handle dbtHandle = 0;  // memo file, 0 while closed (the memo layer's)
@@ -140,6 +142,32 @@ bool TableInUse(const TableDescriptor& table);
 // (then 1508). Raises 30020 for record number 0 and for a record the file does not hold
 // whole; mapped DOS errors.
 void ReadRecord(RecordCursor& cursor, uint32_t recordNo);
+
+// Reads for a scan that steps through a table in record order: records come from blocks of
+// about kScanBlockBytes read in one call, with one check for other programs' locks per block.
+// A block in which another program has locked any byte is not kept: its records are read one
+// by one as ReadRecord reads them, with its retries. Any write of this driver to the table
+// makes the block stale, so that the next read loads it again. Read gives exactly what
+// ReadRecord gives (and raises what it raises).
+class RecordBlock {
+public:
+    static constexpr size_t kScanBlockBytes = 128 * 1024;
+
+    explicit RecordBlock(TableDescriptor& table);
+
+    void Read(RecordCursor& cursor, uint32_t recordNo);
+
+    // Forgets the block (the next read loads a new one).
+    void Drop() { count_ = 0; }
+
+private:
+    TableDescriptor* table_;
+    std::vector<char> bytes_;
+    uint32_t first_ = 0;  // record number of the block's first record
+    uint32_t count_ = 0;  // whole records in the block
+    uint32_t changeCount_ = 0;
+};
+
 // WriteRecord: the buffer at the cursor's record when dirty (with the end mark when
 // appending), converted to OEM for an OEM table; dirty cleared. Mapped DOS errors (1506).
 void WriteRecord(RecordCursor& cursor, bool append);

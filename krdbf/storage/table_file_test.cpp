@@ -276,6 +276,93 @@ TEST_F(TableFileTest, ReadsAroundAnotherProgramsFlagLock) {
     EXPECT_TRUE(cursor.deleted);
 }
 
+// Many records of an OEM table, every seventh marked deleted, some with the end mark or
+// another byte in the flag position: more than one scan block.
+std::string ManyRecords(uint32_t count) {
+    std::vector<std::string> records;
+    for (uint32_t number = 1; number <= count; ++number) {
+        const char flag = number % 7 == 0    ? '*'
+                          : number % 11 == 0 ? '\x1A'
+                          : number % 13 == 0 ? 'x'
+                                             : ' ';
+        std::string text = std::to_string(number) + " M\x81ller";
+        text.resize(60, '.');
+        records.push_back(flag + text);
+    }
+    return TableBytes({{"TEXT", 'C', 60}}, records);
+}
+
+TEST_F(TableFileTest, BlockReadsGiveWhatSingleReadsGive) {
+    owner_.options |= kOptOemCharset;
+    constexpr uint32_t kCount = 5000;  // 61-byte records: three blocks of 128 KB
+    WriteHostFile("MANY.DBF", ManyRecords(kCount));
+    TableDescriptor* table = Open("many");
+    ASSERT_NE(table, nullptr);
+    RecordCursor single(*table);
+    RecordCursor scanned(*table);
+    RecordBlock block(*table);
+    for (uint32_t recordNo = 1; recordNo <= kCount; ++recordNo) {
+        ReadRecord(single, recordNo);
+        block.Read(scanned, recordNo);
+        ASSERT_EQ(scanned.recordNo, recordNo);
+        ASSERT_EQ(scanned.deleted, single.deleted) << recordNo;
+        ASSERT_EQ(std::string(scanned.Record(), 62), std::string(single.Record(), 62)) << recordNo;
+    }
+    // Outside the records the block raises what a single read raises.
+    EXPECT_EQ(RaisedBy([&] { block.Read(scanned, 0); }), kMsgRecordReadError);
+    EXPECT_EQ(RaisedBy([&] { block.Read(scanned, kCount + 1); }), kMsgRecordReadError);
+    // Backward too (each step may load a block of its own).
+    block.Read(scanned, 17);
+    EXPECT_EQ(std::string(scanned.Record() + 1, 9), "17 M\xFCller");
+}
+
+TEST_F(TableFileTest, BlockReadsSeeThisDriversWritesAndAnotherProgramsLocks) {
+    WriteHostFile("MANY.DBF", ManyRecords(300));
+    TableDescriptor* table = Open("many");
+    ASSERT_NE(table, nullptr);
+    RecordCursor scanned(*table);
+    RecordBlock block(*table);
+    block.Read(scanned, 1);
+
+    RecordCursor writer(*table);
+    ReadRecord(writer, 2);
+    std::memcpy(writer.Record() + 1, "changed", 7);
+    writer.dirty = true;
+    WriteRecord(writer, false);
+    block.Read(scanned, 2);
+    EXPECT_EQ(std::string(scanned.Record() + 1, 7), "changed");
+    WriteDeleteFlag(writer);
+    block.Read(scanned, 2);
+    EXPECT_TRUE(scanned.deleted);
+
+    // Another program locks the flag byte of record 5: the block is read record by record,
+    // and record 5 comes without its flag, as a single read gives it.
+    block.Drop();
+    dos::Handle other = 0;
+    ASSERT_EQ(dos::Open("C:\\MANY.DBF", dos::kAccessReadWrite | dos::kShareDenyNone, &other),
+              dos::kOk);
+    ASSERT_EQ(dos::Lock(other, table->headerLength + 4u * table->recordLength, 1), dos::kOk);
+    block.Read(scanned, 4);
+    EXPECT_EQ(std::string(scanned.Record() + 1, 2), "4 ");
+    block.Read(scanned, 7);  // deleted, readable: only record 5's flag is locked
+    EXPECT_TRUE(scanned.deleted);
+    EXPECT_EQ(dos::Close(other), dos::kOk);
+}
+
+TEST_F(TableFileTest, BlockReadsOfACutTableStopAtTheLastWholeRecord) {
+    std::string bytes = ManyRecords(100);
+    bytes.resize(bytes.size() - 1 - 30);  // end mark and half of record 100 gone
+    WriteHostFile("CUT.DBF", bytes);
+    TableDescriptor* table = Open("cut");
+    ASSERT_NE(table, nullptr);
+    RecordCursor scanned(*table);
+    RecordBlock block(*table);
+    for (uint32_t recordNo = 1; recordNo < 100; ++recordNo) {
+        ASSERT_EQ(RaisedBy([&] { block.Read(scanned, recordNo); }), 0) << recordNo;
+    }
+    EXPECT_EQ(RaisedBy([&] { block.Read(scanned, 100); }), kMsgRecordReadError);
+}
+
 TEST_F(TableFileTest, OemTablesAreConvertedBothWays) {
     owner_.options |= kOptOemCharset;
     // "Müller" in code page 437: u-umlaut is 0x81.
