@@ -14,6 +14,8 @@
 #include <new>
 #include <unordered_map>
 
+#include "common/assert.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #define KR_POOL_POISON(address, length)   ASAN_POISON_MEMORY_REGION(address, length)
@@ -53,6 +55,12 @@ struct Segment {
     uint32_t freeHead;
     uint32_t rover;
     uint16_t flags;
+    // Kept in the pool's first segment only: the ordinary segment that served the last
+    // ordinary request (searches start there and wrap around), and the ordinary segment added
+    // last (new ones follow it). Ordinary segments live until the pool ends, so neither
+    // pointer can dangle. Null: the first segment itself.
+    Segment* hint;
+    Segment* lastOrdinary;
 };
 
 constexpr size_t RoundUp(size_t value, size_t unit) {
@@ -254,13 +262,14 @@ void FreeSegment(Segment* segment) {
     --gLiveSegments;
 }
 
-void LinkAtEnd(Segment* pool, Segment* segment) {
-    Segment* last = pool;
-    while (last->next != nullptr) {
-        last = last->next;
+// Links segment into the chain behind after.
+void LinkBehind(Segment* after, Segment* segment) {
+    segment->prev = after;
+    segment->next = after->next;
+    if (after->next != nullptr) {
+        after->next->prev = segment;
     }
-    last->next = segment;
-    segment->prev = last;
+    after->next = segment;
 }
 
 void Unlink(Segment* segment) {
@@ -465,31 +474,44 @@ void* MemAlloc(KRPOOL pool, size_t size) noexcept {
             return nullptr;
         }
         if (pool != nullptr) {
-            LinkAtEnd(AsSegment(pool), segment);
+            LinkBehind(AsSegment(pool), segment);  // the chain's order is no search order
         }
         return BlockOf(segment, kChunkSpaceOffset);
     }
-    Segment* segment = AsSegment(pool);
+    // The search starts at the segment that served last and goes round the chain once, so
+    // that a pool of many segments answers at once while the space it has is used before a
+    // new segment is added.
+    Segment* head = AsSegment(pool);
+    Segment* start = head->hint != nullptr ? head->hint : head;
+    Segment* segment = start;
     for (;;) {
-        size_t chunk = n < segment->failedSize ? Search(segment, n) : 0;
-        if (chunk != 0) {
-            return Take(segment, chunk, n, size);
-        }
-        segment->failedSize = std::min(segment->failedSize, n);
-        if (!IsSingleBlock(segment) && segment->total + n < kOrdinaryLimit) {
-            Grow(segment, n);
-            continue;
-        }
-        if (segment->next == nullptr) {
-            Segment* added = NewOrdinarySegment(n);
-            if (added == nullptr) {
-                return nullptr;
+        if (!IsSingleBlock(segment)) {
+            size_t chunk = n < segment->failedSize ? Search(segment, n) : 0;
+            if (chunk != 0) {
+                head->hint = segment;
+                return Take(segment, chunk, n, size);
             }
-            segment->next = added;
-            added->prev = segment;
+            segment->failedSize = std::min(segment->failedSize, n);
+            if (segment->total + n < kOrdinaryLimit) {
+                Grow(segment, n);
+                continue;
+            }
         }
-        segment = segment->next;
+        segment = segment->next != nullptr ? segment->next : head;
+        if (segment == start) {
+            break;
+        }
     }
+    Segment* added = NewOrdinarySegment(n);
+    if (added == nullptr) {
+        return nullptr;
+    }
+    LinkBehind(head->lastOrdinary != nullptr ? head->lastOrdinary : head, added);
+    head->lastOrdinary = added;
+    head->hint = added;
+    const size_t chunk = Search(added, n);
+    KR_ASSERT(chunk != 0);  // a new segment holds at least n free bytes
+    return Take(added, chunk, n, size);
 }
 
 void* MemAllocZeroed(KRPOOL pool, size_t size) noexcept {

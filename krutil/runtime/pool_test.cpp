@@ -123,6 +123,34 @@ TEST(PoolTest, RandomOperationsKeepEveryBlockIntactAndAligned) {
     }
 }
 
+TEST(PoolTest, SpaceFreedInAnEarlierSegmentIsUsedBeforeANewOne) {
+    KRPOOL pool = MemInit();
+    ASSERT_NE(pool, nullptr);
+    std::vector<void*> blocks;
+    while (PoolSegmentCount(pool) < 12) {
+        blocks.push_back(MemAlloc(pool, 1000));
+        ASSERT_NE(blocks.back(), nullptr);
+    }
+    void* oversized = MemAlloc(pool, 200000);  // a segment of its own, never searched
+    ASSERT_NE(oversized, nullptr);
+    const size_t segments = PoolSegmentCount(pool);
+    // A block of an early segment goes; its place is taken again before the pool grows,
+    // although the search starts at the segment that served last.
+    void* early = blocks[1];
+    MemFree(pool, early);
+    bool reused = false;
+    while (PoolSegmentCount(pool) == segments) {
+        void* block = MemAlloc(pool, 1000);
+        ASSERT_NE(block, nullptr);
+        reused = reused || block == early;
+    }
+    EXPECT_TRUE(reused);
+    EXPECT_EQ(PoolSegmentCount(pool), segments + 1);
+    MemFree(pool, oversized);
+    EXPECT_EQ(PoolSegmentCount(pool), segments);
+    MemTerm(pool);
+}
+
 TEST(PoolTest, PmrContainersLiveInThePool) {
     size_t liveBefore = LiveSegmentCount();
     {
