@@ -179,6 +179,50 @@ TEST(ScalarFunctionsTest, NumericArgumentsOutsideTheIntegerRange) {
     EXPECT_STREQ(out, "12/31/1999");  // 32767: order 7, four digits
 }
 
+// A double cannot reach a 16-bit parameter without TruncateToInt16.
+template <class T>
+constexpr bool kSpaceTakes = requires(T n, char* out) {
+    Space(n, out);
+};
+
+template <class T>
+constexpr bool kSubstrTakes = requires(T n, char* out) {
+    Substr("", n, std::nullopt, out);
+};
+
+template <class T>
+constexpr bool kSubstrLengthTakes = requires(T n, char* out) {
+    Substr("", int16_t{1}, n, out);
+};
+
+template <class T>
+constexpr bool kStrTakes = requires(T n, char* out) {
+    Str(1.0, n, int16_t{0}, out);
+};
+
+template <class T>
+constexpr bool kStrDecimalsTakes = requires(T n, char* out) {
+    Str(1.0, int16_t{9}, n, out);
+};
+
+template <class T>
+constexpr bool kLeftTakes = requires(T n, char* out) {
+    Left("", n, out);
+};
+
+template <class T>
+constexpr bool kCtodTakes = requires(T n) {
+    Ctod("", n, '/');
+};
+
+static_assert(kSpaceTakes<int16_t> && !kSpaceTakes<double>);
+static_assert(kSubstrTakes<int16_t> && !kSubstrTakes<double>);
+static_assert(kSubstrLengthTakes<int16_t> && !kSubstrLengthTakes<double>);
+static_assert(kStrTakes<int16_t> && !kStrTakes<double> && !kStrTakes<float>);
+static_assert(kStrDecimalsTakes<int16_t> && !kStrDecimalsTakes<double>);
+static_assert(kLeftTakes<int16_t> && !kLeftTakes<const double&>);
+static_assert(kCtodTakes<int16_t> && !kCtodTakes<double>);
+
 TEST(ScalarFunctionsTest, DateFunctions) {
     const FrozenClock clock(2024, 6, 15);
     const double date = DateFromParts(1999, 12, 31);
