@@ -48,8 +48,13 @@ constexpr uint16_t kMsgTokenTooLong = 2700;    // "Token zu groß: "
 constexpr uint16_t kMsgNumberTooLarge = 2701;  // "Zahl zu groß: "
 constexpr uint16_t kMsgNumberInvalid = 2702;   // "Zahl enthält ungültige Zeichen: "
 constexpr uint16_t kMsgBadQuote = 2703;        // "Falsches Hochkomma-Zeichen: "
-// Expressions.
+// Expressions, dates and functions.
+constexpr uint16_t kMsgInvalidDate = 3940;    // "Ungültiges Datum: "
+constexpr uint16_t kMsgBadMonth = 3941;       // "Falscher Monat: "
+constexpr uint16_t kMsgBadDay = 3942;         // "Falscher Tag: "
 constexpr uint16_t kMsgFloatingPoint = 3944;  // "Fließkomma-Fehler.  Abfrage abgebrochen!"
+constexpr uint16_t kMsgStringTooLong = 3945;  // "String-Ergebnisse darf nicht mehr als 512 ..."
+constexpr uint16_t kMsgBadScale = 3949;       // "Ungültiger Skalierungsfaktor."
 // Driver texts.
 constexpr uint16_t kMsgLogicalLetters = 20103;  // "FTNY": false, true, false, true
 constexpr uint16_t kMsgSectionName = 20110;     // "KRDBF": the driver's KRX.INI section
