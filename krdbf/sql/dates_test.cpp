@@ -12,7 +12,7 @@
 
 #include "krdbf/driver_error.h"
 #include "krdbf/messages.h"
-#include "krdbf/sql/sqlite_peer.h"
+#include "tests/support/sqlite_peer.h"
 #include "platform/clock.h"
 
 namespace krdbf::sql {
@@ -73,7 +73,7 @@ TEST(DatesTest, TodayFollowsThePlatformClock) {
 // SQLite's julianday counts from noon: its 2000-01-01 is 2451544.5, our day number that plus
 // 0.5. Every 7th day of the years 1 to 9999, and every day of 1890 to 2110.
 TEST(DatesTest, DayNumbersAgreeWithSqliteJulianday) {
-    testing::SqlitePeer sqlite;
+    kr_test::SqlitePeer sqlite;
     auto query = sqlite.Prepare(
         "WITH RECURSIVE d(j) AS (SELECT julianday('0001-01-01') UNION ALL "
         "SELECT j + CASE WHEN j BETWEEN julianday('1890-01-01') AND julianday('2110-12-31') "

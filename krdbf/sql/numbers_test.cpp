@@ -17,7 +17,7 @@
 #include "krdbf/driver_error.h"
 #include "krdbf/messages.h"
 #include "krdbf/sql/dates.h"
-#include "krdbf/sql/sqlite_peer.h"
+#include "tests/support/sqlite_peer.h"
 
 namespace krdbf::sql {
 namespace {
@@ -124,7 +124,7 @@ TEST(NumbersTest, TextToNumberFollowsTheGroupedReading) {
 // SQLite reads decimal text correctly rounded; the grouped reading may differ in the last
 // bits only.
 TEST(NumbersTest, TextToNumberAgreesWithSqliteCast) {
-    testing::SqlitePeer sqlite;
+    kr_test::SqlitePeer sqlite;
     auto query = sqlite.Prepare("SELECT CAST(?1 AS REAL)");
     std::mt19937_64 random(20240601);
     for (int round = 0; round < 20000; ++round) {
@@ -328,7 +328,7 @@ TEST(NumbersTest, StrRoundsEighthsHalfAwayFromZero) {
 // SQLite's printf rounds its own decimal expansion half away from zero; away from ties it
 // agrees with the exact rounding. Its leading "0" before the point is dropped by STR.
 TEST(NumbersTest, StrAgreesWithSqlitePrintfAwayFromTies) {
-    testing::SqlitePeer sqlite;
+    kr_test::SqlitePeer sqlite;
     auto query = sqlite.Prepare("SELECT printf('%.*f', ?1, ?2)");
     std::mt19937_64 random(7);
     std::uniform_real_distribution<double> mantissa(-1.0, 1.0);

@@ -15,7 +15,7 @@
 #include "common/assert.h"
 #include "krdbf/driver_error.h"
 #include "krdbf/messages.h"
-#include "krdbf/sql/sqlite_peer.h"
+#include "tests/support/sqlite_peer.h"
 #include "platform/clock.h"
 
 namespace krdbf::sql {
@@ -327,7 +327,7 @@ TEST(ScalarFunctionsTest, ArgumentsBeyondTheStringLimit) {
 // compute the same as ours where their arguments mean the same (start from 1, lengths from
 // 0; LEFT and RIGHT as substr for 1 <= n <= length).
 TEST(ScalarFunctionsTest, StringFunctionsAgreeWithSqlite) {
-    testing::SqlitePeer sqlite;
+    kr_test::SqlitePeer sqlite;
     auto query = sqlite.Prepare(
         "SELECT substr(?1, ?2, ?3), substr(?1, ?2), ltrim(?1), rtrim(?1), upper(?1), "
         "lower(?1), length(?1), substr(?1, 1, ?4), substr(?1, -?4)");
@@ -360,7 +360,7 @@ TEST(ScalarFunctionsTest, StringFunctionsAgreeWithSqlite) {
 
 // YEAR, MONTH, DAY, DTOS and DTOC against strftime over random days of the years 1 to 9999.
 TEST(ScalarFunctionsTest, DateFunctionsAgreeWithSqlite) {
-    testing::SqlitePeer sqlite;
+    kr_test::SqlitePeer sqlite;
     auto query = sqlite.Prepare(
         "SELECT CAST(strftime('%Y', ?1) AS INTEGER), CAST(strftime('%m', ?1) AS INTEGER), "
         "CAST(strftime('%d', ?1) AS INTEGER), strftime('%Y%m%d', ?1), "

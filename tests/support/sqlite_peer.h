@@ -1,4 +1,4 @@
-// Test support only (never part of the driver): the machine's SQLite as the judge of values
+// Test support: the machine's SQLite as the judge of values
 // that it computes the same way as the SQL engine, in an in-memory database. Queries take
 // their arguments as bound parameters; a failure of SQLite itself fails the test.
 #pragma once
@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-namespace krdbf::sql::testing {
+namespace kr_test {
 
 class SqlitePeer {
 public:
@@ -107,4 +107,4 @@ private:
     sqlite3* db_ = nullptr;
 };
 
-}  // namespace krdbf::sql::testing
+}  // namespace kr_test
