@@ -1,0 +1,122 @@
+// The row scan's floor: how fast the driver's storage reads every record of a large table,
+// against a plain C loop over the file's records and SQLite's COUNT(*) over the same rows.
+// Record reads one at a time (a positioned read and a lock probe each) are set beside block
+// reads (one read and one probe per block). Prints timings and ratios; asserts nothing.
+//
+//   scan_bench [rows]      (default 1,000,000)
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench/bench_tables.h"
+#include "krdbf/driver_error.h"
+#include "krdbf/storage/table_file.h"
+#include "krdbf/storage/table_owner.h"
+#include "platform/dos.h"
+
+namespace {
+
+using kr_bench::Clock;
+using kr_bench::Seconds;
+
+// Live records counted by reading the file in 64 KB blocks: what a scan cannot beat.
+uint64_t PlainLoop(const std::string& path,
+                   size_t headerLength,
+                   size_t recordLength,
+                   uint32_t count) {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    std::vector<char> block(65536 / recordLength * recordLength);
+    uint64_t live = 0;
+    off_t offset = static_cast<off_t>(headerLength);
+    uint64_t left = count;
+    while (left > 0) {
+        const size_t records = std::min<uint64_t>(left, block.size() / recordLength);
+        const ssize_t got = ::pread(fd, block.data(), records * recordLength, offset);
+        if (got <= 0) {
+            break;
+        }
+        for (size_t index = 0; index < records; ++index) {
+            live += block[index * recordLength] == ' ' ? 1 : 0;
+        }
+        offset += got;
+        left -= records;
+    }
+    ::close(fd);
+    return live;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const uint32_t rows = argc > 1 ? static_cast<uint32_t>(std::stoul(argv[1])) : 1000000;
+    kr_bench::BenchFolder folder;
+    const std::string table = folder.path() + "/BIG.DBF";
+    kr_bench::WriteDbfTable(table, rows);
+    sqlite3* db = nullptr;
+    sqlite3_open(":memory:", &db);
+    kr_bench::LoadSqliteTable(db, "big", rows);
+
+    namespace dos = platform::dos;
+    dos::SetDrive('C', folder.path());
+    dos::SetCurrentDrive('C');
+    krdbf::TableOwner owner;
+    owner.options = krdbf::kOptRecordLocking | krdbf::kOptSkipDeleted;
+    try {
+        krdbf::TableDescriptor* descriptor = krdbf::storage::OpenTable(owner, "C:\\BIG.DBF", false);
+        krdbf::RecordCursor cursor(*descriptor);
+
+        // Warm the page cache once, so that every contender reads from memory.
+        (void)PlainLoop(table, descriptor->headerLength, descriptor->recordLength, rows);
+
+        Clock::time_point start = Clock::now();
+        const uint64_t plain =
+            PlainLoop(table, descriptor->headerLength, descriptor->recordLength, rows);
+        const double plainSeconds = Seconds(start);
+
+        start = Clock::now();
+        uint64_t single = 0;
+        for (uint32_t recordNo = 1; recordNo <= rows; ++recordNo) {
+            krdbf::storage::ReadRecord(cursor, recordNo);
+            single += cursor.deleted ? 0 : 1;
+        }
+        const double singleSeconds = Seconds(start);
+
+        start = Clock::now();
+        krdbf::storage::RecordBlock block(*descriptor);
+        uint64_t blocked = 0;
+        for (uint32_t recordNo = 1; recordNo <= rows; ++recordNo) {
+            block.Read(cursor, recordNo);
+            blocked += cursor.deleted ? 0 : 1;
+        }
+        const double blockSeconds = Seconds(start);
+
+        start = Clock::now();
+        const uint64_t sqliteCount = kr_bench::SqliteRows(db, "SELECT COUNT(*) FROM big");
+        const double sqliteSeconds = Seconds(start);
+
+        std::printf("rows: %u (plain %llu, single %llu, block %llu, sqlite rows %llu)\n", rows,
+                    static_cast<unsigned long long>(plain), static_cast<unsigned long long>(single),
+                    static_cast<unsigned long long>(blocked),
+                    static_cast<unsigned long long>(sqliteCount));
+        std::printf("plain C loop over the records:  %.3f s\n", plainSeconds);
+        std::printf("record reads one at a time:     %.3f s  (%.1fx the plain loop)\n",
+                    singleSeconds, singleSeconds / plainSeconds);
+        std::printf("record reads in blocks:         %.3f s  (%.1fx the plain loop)\n",
+                    blockSeconds, blockSeconds / plainSeconds);
+        std::printf("SQLite SELECT COUNT(*):         %.3f s  (blocks / SQLite: %.2f)\n",
+                    sqliteSeconds, blockSeconds / sqliteSeconds);
+        std::printf("peak memory: %.1f MB (SQLite holds the rows in memory)\n",
+                    kr_bench::PeakMegabytes());
+        while (owner.tables != nullptr) {
+            krdbf::storage::CloseFirstTable(owner);
+        }
+    } catch (const krdbf::DriverError& error) {
+        std::fprintf(stderr, "driver error %u %s\n", error.messageId, error.text.c_str());
+        return 1;
+    }
+    sqlite3_close(db);
+    return 0;
+}
