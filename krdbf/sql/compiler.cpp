@@ -867,9 +867,6 @@ void Compiler::Aggregate(const Token& name, const char* levelStart, Operand& ope
     if ((flags_ & (kCondition | kGroupItem)) != 0) {
         RaiseErrorId(kMsgAggregateNotHere);
     }
-    if (session_->aggregateDepth > 0) {
-        RaiseLevel(kMsgNestedAggregate, levelStart);
-    }
     uint16_t kind = name.Is("COUNT") ? kAggregateCount
                     : name.Is("SUM") ? kAggregateSum
                     : name.Is("AVG") ? kAggregateAvg
@@ -978,6 +975,7 @@ void Compiler::Function(const Token& name, Operand& operand) {
         char* end = const_cast<char*>(FindClosingParen(cursor_));
         *end = '\0';
         std::unique_ptr<SelectStatement> subquery = ParseSelect(*session_, cursor_, 0, statement_);
+        *end = ')';  // the text reads whole again (for the messages that quote it)
         cursor_ = end + 1;
         statement_->hasSubquery = true;
         statement_->correlated = statement_->correlated || subquery->correlated;
@@ -1182,6 +1180,7 @@ Operand Compiler::Subquery(const std::vector<Operand>& operands,
     char* end = const_cast<char*>(FindClosingParen(cursor_));
     *end = '\0';
     std::unique_ptr<SelectStatement> subquery = ParseSelect(*session_, cursor_, 0, statement_);
+    *end = ')';  // the text reads whole again (for the messages that quote it)
     cursor_ = end + 1;
     if (subquery->items.size() != 1) {
         RaiseErrorId(kMsgSubqueryItems);
