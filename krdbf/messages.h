@@ -15,6 +15,7 @@ namespace krdbf {
 
 // Storage, files and memory.
 constexpr uint16_t kMsgCancelled = 1227;            // "Vorgang abgebrochen!"
+constexpr uint16_t kMsgBadDecimalFormat = 1244;     // "Kein unterstützes Dezimalformat."
 constexpr uint16_t kMsgNoOptions = 1242;            // "Keine Optionen verfügbar"
 constexpr uint16_t kMsgOutOfMemory = 1503;          // "Nicht genügend freier Speicher für ..."
 constexpr uint16_t kMsgOutOfMemoryCommand = 30043;  // the same text, raised by the tokenizer
@@ -55,6 +56,7 @@ constexpr uint16_t kMsgBadDay = 3942;         // "Falscher Tag: "
 constexpr uint16_t kMsgFloatingPoint = 3944;  // "Fließkomma-Fehler.  Abfrage abgebrochen!"
 constexpr uint16_t kMsgStringTooLong = 3945;  // "String-Ergebnisse darf nicht mehr als 512 ..."
 constexpr uint16_t kMsgBadScale = 3949;       // "Ungültiger Skalierungsfaktor."
+constexpr uint16_t kMsgConversion = 3950;     // "Konvertierungsfehler: "
 // Driver texts.
 constexpr uint16_t kMsgLogicalLetters = 20103;  // "FTNY": false, true, false, true
 constexpr uint16_t kMsgSectionName = 20110;     // "KRDBF": the driver's KRX.INI section
