@@ -340,74 +340,64 @@ int16_t FormatNumber(const MaskView& view, NumberDigits value, std::string& out)
 // ---------------------------------------------------------------------------------------
 // Date sections
 
-void WriteDateSection(std::string_view text,
-                      uint16_t flags,
+// Writes date through the date section of view (the first), code by code.
+void WriteDateSection(const MaskView& view,
                       const DateFields& date,
                       int32_t dayNumber,
-                      bool us,
-                      int depth,
                       std::string& out) {
+    const bool us = view.IsUs();
     const LocaleRecord& locale = LocaleFor(us);
-    const bool twelveHour = (flags & kFlagTwelveHour) != 0;
-    size_t position = 0;
-    auto digitAt = [&](size_t index) { return index < text.size() ? text[index] : '0'; };
-    while (position < text.size()) {
-        const char c = text[position];
-        switch (c) {
+    ForEachDateCode(view.Text(0), view.Flags(0), us, [&](const DateCode& code) {
+        switch (code.letter) {
             case 'Y':
-                if (digitAt(position + 1) == '2') {
+                if (code.digit == '2') {
                     AppendNumber(out, date.year % 100, true);
                 } else {
                     char buffer[8];
                     std::snprintf(buffer, sizeof buffer, "%04d", static_cast<int>(date.year));
                     out += buffer;
                 }
-                position += 2;
-                break;
+                return;
             case 'M':
             case 'D': {
-                const char digits = digitAt(position + 1);
-                if (digits == '1' || digits == '2') {
-                    AppendNumber(out, c == 'M' ? date.month : date.day, digits == '2');
-                    position += 2;
-                    break;
+                if (code.digit == '1' || code.digit == '2') {
+                    AppendNumber(out, code.letter == 'M' ? date.month : date.day,
+                                 code.digit == '2');
+                    return;
                 }
-                const char caseCode = digitAt(position + 2);
-                if (c == 'M') {
+                const bool abbreviated = code.digit == '3';
+                if (code.letter == 'M') {
                     const size_t month = static_cast<size_t>(date.month - 1) % 12;
                     AppendName(
                         out,
-                        digits == '3' ? locale.monthAbbreviations[month] : locale.monthNames[month],
-                        caseCode);
+                        abbreviated ? locale.monthAbbreviations[month] : locale.monthNames[month],
+                        code.third);
                 } else {
                     const size_t weekday = static_cast<size_t>((dayNumber + 1) % 7);
                     AppendName(
                         out,
-                        digits == '3' ? locale.dayAbbreviations[weekday] : locale.dayNames[weekday],
-                        caseCode);
+                        abbreviated ? locale.dayAbbreviations[weekday] : locale.dayNames[weekday],
+                        code.third);
                 }
-                position += 3;
-                break;
+                return;
             }
             case 'H': {
                 int32_t hour = date.hour;
-                if (twelveHour) {
+                if ((code.flags & kFlagTwelveHour) != 0) {
                     hour %= 12;
                     if (hour == 0) {
                         hour = 12;
                     }
                 }
-                AppendNumber(out, hour, digitAt(position + 1) == '2');
-                position += 2;
-                break;
+                AppendNumber(out, hour, code.digit == '2');
+                return;
             }
             case 'I':
-                AppendNumber(out, date.minute, digitAt(position + 1) == '2');
-                position += 2;
-                break;
+                AppendNumber(out, date.minute, code.digit == '2');
+                return;
             case 'S': {
-                AppendNumber(out, date.second, digitAt(position + 1) == '2');
-                const int decimals = digitAt(position + 2) - '0';
+                AppendNumber(out, date.second, code.digit == '2');
+                const int decimals = code.third - '0';
                 if (decimals > 0 && decimals <= 6) {
                     char buffer[8];
                     std::snprintf(buffer, sizeof buffer, "%06d",
@@ -415,42 +405,23 @@ void WriteDateSection(std::string_view text,
                     out += locale.decimalSeparator;
                     out.append(buffer, static_cast<size_t>(decimals));
                 }
-                position += 3;
-                break;
+                return;
             }
             case 'A': {
-                const char code = digitAt(position + 1);
                 const std::string& word = date.hour < 12 ? locale.morning : locale.afternoon;
-                const bool upper = code == '1' || code == '2';
-                const std::string shown = (code == '1' || code == '3') ? word.substr(0, 1) : word;
+                const bool upper = code.digit == '1' || code.digit == '2';
+                const std::string shown =
+                    (code.digit == '1' || code.digit == '3') ? word.substr(0, 1) : word;
                 for (char letter : shown) {
                     out += upper ? UpperChar(letter) : LowerChar(letter);
                 }
-                position += 2;
-                break;
+                return;
             }
-            case 'G': {
-                if (depth == 0) {
-                    const BcvMask& expansion =
-                        DefaultDateFormat(DateFormatOfGeneral(digitAt(position + 1)), us);
-                    const MaskView view(expansion);
-                    WriteDateSection(view.Text(0), view.Flags(0), date, dayNumber, us, 1, out);
-                }
-                position += 2;
-                break;
-            }
-            case '\\':
-                if (position + 1 < text.size()) {
-                    out += text[position + 1];
-                }
-                position += 2;
-                break;
             default:
-                out += c;
-                ++position;
-                break;
+                out += code.literal;
+                return;
         }
-    }
+    });
 }
 
 bool AllDigits(const char* text, size_t start, size_t count) {
@@ -539,7 +510,7 @@ int16_t FormatValue(const BcvMask& mask, const void* value, int32_t valueLength,
             return 0;
         }
         const int32_t dayNumber = fields.year == 0 ? 0 : DayNumberOfFields(fields).value_or(0);
-        WriteDateSection(view.Text(0), flags, fields, dayNumber, view.IsUs(), 0, out);
+        WriteDateSection(view, fields, dayNumber, out);
         return 0;
     }
     if (IsTextType(type)) {

@@ -155,6 +155,76 @@ void ForEachNumberElement(std::string_view text, Visit visit) {
     }
 }
 
+// One code of a compiled date section, as ForEachDateCode passes it.
+struct DateCode {
+    char letter = 0;           // 'Y' 'M' 'D' 'H' 'I' 'S' 'A', or 0 for a literal
+    char digit = '0';          // the digit after the letter ('0' where the text ends early)
+    char third = '0';          // M3c M4c D3c D4c: the case code c; Snf: the decimals f
+    std::string_view literal;  // a literal's character (empty for a backslash at the end)
+    uint16_t flags = 0;        // the flags of the section the code stands in
+};
+
+// Calls visit(code) for every code and literal of a compiled date section text (with its
+// section's flags), in order. Formatting, measuring and reading walk dates through this one
+// routine, so that they agree on where each code ends. A general date code ("G2".."G6") is
+// replaced by the codes of the default format it stands for (DefaultDateFormat of us, with
+// that format's flags); a general code inside such an expansion stands for nothing.
+// Requires: the caller holds platform::CallLock (for the default formats).
+template <class Visit>
+void ForEachDateCode(std::string_view text, uint16_t flags, bool us, Visit&& visit, int depth = 0) {
+    size_t position = 0;
+    auto at = [&](size_t index) { return index < text.size() ? text[index] : '0'; };
+    while (position < text.size()) {
+        DateCode code;
+        code.flags = flags;
+        const char c = text[position];
+        switch (c) {
+            case 'Y':
+            case 'H':
+            case 'I':
+            case 'A':
+                code.letter = c;
+                code.digit = at(position + 1);
+                position += 2;
+                break;
+            case 'M':
+            case 'D':
+                code.letter = c;
+                code.digit = at(position + 1);
+                if (code.digit == '1' || code.digit == '2') {
+                    position += 2;
+                } else {
+                    code.third = at(position + 2);
+                    position += 3;
+                }
+                break;
+            case 'S':
+                code.letter = c;
+                code.digit = at(position + 1);
+                code.third = at(position + 2);
+                position += 3;
+                break;
+            case 'G':
+                if (depth == 0) {
+                    const MaskView view(
+                        DefaultDateFormat(DateFormatOfGeneral(at(position + 1)), us));
+                    ForEachDateCode(view.Text(0), view.Flags(0), us, visit, 1);
+                }
+                position += 2;
+                continue;
+            case '\\':
+                code.literal = text.substr(position + 1, 1);
+                position += 2;
+                break;
+            default:
+                code.literal = text.substr(position, 1);
+                ++position;
+                break;
+        }
+        visit(code);
+    }
+}
+
 // The text of a quoted element (as ForEachNumberElement passes it) without its quotes, a
 // doubled quote standing for one.
 std::string UnquoteLiteral(std::string_view element);

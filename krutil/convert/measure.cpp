@@ -182,83 +182,59 @@ std::string LongestNumber(std::string_view text,
     return out;
 }
 
-std::string LongestDate(std::string_view text, uint16_t flags, bool us, int depth) {
+// The longest text the date section of view can give: digits as "8", names as "W", the
+// morning and afternoon texts as "M".
+std::string LongestDate(const MaskView& view) {
+    const bool us = view.IsUs();
     const LocaleRecord& locale = LocaleFor(us);
     std::string out;
-    size_t position = 0;
-    auto at = [&](size_t index) { return index < text.size() ? text[index] : '0'; };
-    while (position < text.size()) {
-        const char c = text[position];
-        switch (c) {
+    ForEachDateCode(view.Text(0), view.Flags(0), us, [&](const DateCode& code) {
+        switch (code.letter) {
             case 'Y':
-                out.append(at(position + 1) == '2' ? 2 : 4, '8');
-                position += 2;
-                break;
+                out.append(code.digit == '2' ? 2 : 4, '8');
+                return;
             case 'M':
             case 'D': {
-                const char digits = at(position + 1);
-                if (digits == '1' || digits == '2') {
+                if (code.digit == '1' || code.digit == '2') {
                     out.append(2, '8');
-                    position += 2;
-                    break;
+                    return;
                 }
                 size_t length = 3;
-                if (digits == '4') {
-                    length = c == 'M' ? std::max(Longest(locale.monthNames),
-                                                 Longest(locale.alternativeMonthNames))
-                                      : std::max(Longest(locale.dayNames),
-                                                 Longest(locale.alternativeDayNames));
+                if (code.digit == '4') {
+                    length = code.letter == 'M' ? std::max(Longest(locale.monthNames),
+                                                           Longest(locale.alternativeMonthNames))
+                                                : std::max(Longest(locale.dayNames),
+                                                           Longest(locale.alternativeDayNames));
                 }
                 out.append(length, 'W');
-                position += 3;
-                break;
+                return;
             }
             case 'H':
             case 'I':
                 out.append(2, '8');
-                position += 2;
-                break;
+                return;
             case 'S': {
                 out.append(2, '8');
-                const int decimals = at(position + 2) - '0';
+                const int decimals = code.third - '0';
                 if (decimals > 0 && decimals <= 6) {
                     out += locale.decimalSeparator;
                     out.append(static_cast<size_t>(decimals), '8');
                 }
-                position += 3;
-                break;
+                return;
             }
             case 'A': {
-                const char code = at(position + 1);
                 const size_t length =
-                    (code == '1' || code == '3')
+                    (code.digit == '1' || code.digit == '3')
                         ? 1
                         : std::max(locale.morning.size(), locale.afternoon.size());
                 out.append(length, 'M');
-                position += 2;
-                break;
+                return;
             }
-            case 'G':
-                if (depth == 0) {
-                    const MaskView view(
-                        DefaultDateFormat(DateFormatOfGeneral(at(position + 1)), us));
-                    out += LongestDate(view.Text(0), view.Flags(0), us, 1);
-                }
-                position += 2;
-                break;
-            case '\\':
-                if (position + 1 < text.size()) {
-                    out += text[position + 1];
-                }
-                position += 2;
-                break;
             default:
-                out += c;
-                ++position;
-                break;
+                out += code.literal;
+                return;
         }
-    }
-    (void)flags;
+    });
     return out;
 }
 
@@ -294,7 +270,7 @@ MaskSize MeasureMask(KRHDC dc, const BcvMask& mask) {
     MaskSize size;
     std::string texts[kMaskSections];
     if (view.IsDate()) {
-        texts[0] = LongestDate(view.Text(0), view.Flags(0), view.IsUs(), 0);
+        texts[0] = LongestDate(view);
     } else if (IsTextType(type)) {
         texts[0].assign(std::min<uint32_t>(view.Width(), 32767), 'W');
     } else {
