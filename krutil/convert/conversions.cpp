@@ -22,26 +22,10 @@ int16_t Fail(uint16_t message) {
     return static_cast<int16_t>(message);
 }
 
-int32_t ReadInt32(const void* source) {
-    int32_t value;
-    std::memcpy(&value, source, sizeof value);
-    return value;
-}
-
-int16_t ReadInt16(const void* source) {
-    int16_t value;
-    std::memcpy(&value, source, sizeof value);
-    return value;
-}
-
-float ReadFloat32(const void* source) {
-    float value;
-    std::memcpy(&value, source, sizeof value);
-    return value;
-}
-
-double ReadFloat64(const void* source) {
-    double value;
+// A value of type T from the caller's bytes, which need not be aligned.
+template <class T>
+T Read(const void* source) {
+    T value;
     std::memcpy(&value, source, sizeof value);
     return value;
 }
@@ -72,16 +56,16 @@ bool SourceAsDouble(const void* source, int16_t type, uint32_t width, double& re
                 DecimalToDouble(static_cast<const uint8_t*>(source), DecodeDecimalWidth(width));
             return true;
         case kTypeInt32:
-            result = ReadInt32(source);
+            result = Read<int32_t>(source);
             return true;
         case kTypeInt16:
-            result = ReadInt16(source);
+            result = Read<int16_t>(source);
             return true;
         case kTypeFloat32:
-            result = ReadFloat32(source);
+            result = Read<float>(source);
             return true;
         case kTypeFloat64:
-            result = ReadFloat64(source);
+            result = Read<double>(source);
             return true;
         case kTypeDate: {
             const std::optional<double> date =
@@ -316,14 +300,14 @@ int16_t ToInt32(void* out,
             return 0;
         }
         case kTypeInt32:
-            Write(out, ReadInt32(source));
+            Write(out, Read<int32_t>(source));
             return 0;
         case kTypeInt16:
-            Write(out, static_cast<int32_t>(ReadInt16(source)));
+            Write(out, static_cast<int32_t>(Read<int16_t>(source)));
             return 0;
         case kTypeFloat32:
         case kTypeFloat64: {
-            const double value = type == kTypeFloat32 ? ReadFloat32(source) : ReadFloat64(source);
+            const double value = type == kTypeFloat32 ? Read<float>(source) : Read<double>(source);
             // Written so that NaN fails too.
             if (!(value <= 2147483647.0 && value >= -2147483648.0)) {
                 return Fail(overflow);
@@ -464,7 +448,7 @@ int16_t ToDecimal(void* out,
     }
 
     if (type == kTypeInt32 || type == kTypeInt16) {
-        const int64_t value = type == kTypeInt32 ? ReadInt32(source) : ReadInt16(source);
+        const int64_t value = type == kTypeInt32 ? Read<int32_t>(source) : Read<int16_t>(source);
         const bool negative = value < 0;
         uint64_t magnitude = static_cast<uint64_t>(negative ? -value : value);
         char digits[12];
@@ -530,7 +514,8 @@ int16_t ToDate(void* out,
             return 3;
         case kTypeInt32:
         case kTypeInt16: {
-            const int32_t dayNumber = type == kTypeInt32 ? ReadInt32(source) : ReadInt16(source);
+            const int32_t dayNumber =
+                type == kTypeInt32 ? Read<int32_t>(source) : Read<int16_t>(source);
             if (dayNumber == 0) {
                 std::memcpy(output, kEmptyDateText, kDateTextLength + 1);
                 return 0;

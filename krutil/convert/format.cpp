@@ -47,35 +47,28 @@ void AppendNumber(std::string& out, int32_t value, bool leadingZero) {
 // ---------------------------------------------------------------------------------------
 // Number sections
 
-struct SectionSpec {
-    std::string_view text;
-    uint16_t flags = 0;
-    int16_t integerPositions = 0;
-    int16_t decimalPositions = 0;
-    int16_t power = 0;
-};
-
-SectionSpec SpecOf(const MaskView& view, int section) {
-    return SectionSpec{view.Text(section), view.Flags(section), view.IntegerPositions(section),
-                       view.DecimalPositions(section), view.Power(section)};
+// What numbers with too many integer digits for their section are written through.
+const MaskView& FallbackScientific() {
+    static const BcvMask fallback = [] {
+        BcvMask mask{};
+        (void)CompileMaskQuiet(mask, kFallbackScientific, kTypeFloat64, 0);
+        return mask;
+    }();
+    static const MaskView view(fallback);
+    return view;
 }
 
-void WriteNumberSection(const SectionSpec& spec,
-                        NumberDigits value,
-                        const LocaleRecord& locale,
-                        std::string& out);
-
 // Lays value (a magnitude) into the positions of a section without a general format.
-void WritePositions(const SectionSpec& spec,
+void WritePositions(const NumberSection& section,
                     NumberDigits value,
                     const LocaleRecord& locale,
                     std::string& out) {
-    const bool scientific = (spec.flags & kFlagScientific) != 0;
-    const int32_t positions = spec.integerPositions < 0 ? 0 : spec.integerPositions;
-    const int32_t decimals = spec.decimalPositions < 0 ? 0 : spec.decimalPositions;
+    const bool scientific = (section.flags & kFlagScientific) != 0;
+    const int32_t positions = section.integerPositions < 0 ? 0 : section.integerPositions;
+    const int32_t decimals = section.decimalPositions < 0 ? 0 : section.decimalPositions;
     int32_t exponent = 0;
     if (!value.digits.empty()) {
-        value.exponent += spec.power;
+        value.exponent += section.power;
     }
     if (scientific) {
         if (!value.digits.empty()) {
@@ -91,12 +84,7 @@ void WritePositions(const SectionSpec& spec,
         RoundAtDecimals(value, decimals);
         const int32_t integerDigits = value.digits.empty() ? 0 : value.exponent;
         if (integerDigits > positions && integerDigits > 10) {
-            static const BcvMask fallback = [] {
-                BcvMask mask{};
-                (void)CompileMaskQuiet(mask, kFallbackScientific, kTypeFloat64, 0);
-                return mask;
-            }();
-            WritePositions(SpecOf(MaskView(fallback), 0), value, locale, out);
+            WritePositions(FallbackScientific().Number(0), value, locale, out);
             return;
         }
     }
@@ -120,7 +108,7 @@ void WritePositions(const SectionSpec& spec,
     int32_t exponentPositions = 0;
     {
         bool afterExponent = false;
-        ForEachNumberElement(spec.text, [&](std::string_view element) {
+        ForEachNumberElement(section.text, [&](std::string_view element) {
             if (element[0] == '*' && element.size() == 2) {
                 fill = element[1];
             } else if (element[0] == 'E' && element.size() == 3) {
@@ -130,7 +118,7 @@ void WritePositions(const SectionSpec& spec,
             }
         });
     }
-    const bool grouping = (spec.flags & kFlagGrouping) != 0;
+    const bool grouping = (section.flags & kFlagGrouping) != 0;
     const int32_t integerLength = static_cast<int32_t>(integerDigits.size());
     int32_t integerIndex = 0;   // integer positions passed
     int32_t fractionIndex = 0;  // decimal positions passed
@@ -158,6 +146,17 @@ void WritePositions(const SectionSpec& spec,
             out += separator;
         }
     };
+    // A decimal or exponent position that no digit fills: "0" and "9" show a zero, "?" a
+    // blank, the others the fill character (if any).
+    auto writeEmpty = [&](char position) {
+        if (position == '0' || position == '9') {
+            out += '0';
+        } else if (position == '?') {
+            out += ' ';
+        } else if (fill != 0) {
+            out += fill;
+        }
+    };
     auto writeExcess = [&](int32_t available) {
         // Integer digits with no position of their own go out before the first one.
         for (int32_t fromRight = integerLength - 1; fromRight >= available; --fromRight) {
@@ -166,7 +165,7 @@ void WritePositions(const SectionSpec& spec,
         integersWritten = true;
     };
 
-    ForEachNumberElement(spec.text, [&](std::string_view element) {
+    ForEachNumberElement(section.text, [&](std::string_view element) {
         const char c = element[0];
         if (element.size() == 1 && IsDigitPosition(c)) {
             switch (phase) {
@@ -184,12 +183,8 @@ void WritePositions(const SectionSpec& spec,
                     }
                     if (fractionIndex < static_cast<int32_t>(fractionDigits.size())) {
                         out += fractionDigits[static_cast<size_t>(fractionIndex)];
-                    } else if (c == '0' || c == '9') {
-                        out += '0';
-                    } else if (c == '?') {
-                        out += ' ';
-                    } else if (fill != 0) {
-                        out += fill;
+                    } else {
+                        writeEmpty(c);
                     }
                     ++fractionIndex;
                     break;
@@ -203,12 +198,8 @@ void WritePositions(const SectionSpec& spec,
                     }
                     if (fromRight < length) {
                         out += exponentDigits[static_cast<size_t>(length - 1 - fromRight)];
-                    } else if (c == '0' || c == '9') {
-                        out += '0';
-                    } else if (c == '?') {
-                        out += ' ';
-                    } else if (fill != 0) {
-                        out += fill;
+                    } else {
+                        writeEmpty(c);
                     }
                     ++exponentIndex;
                     break;
@@ -250,26 +241,23 @@ void WritePositions(const SectionSpec& spec,
 
 // Formats value (its sign in value.negative) through a general format or plain section;
 // a plain section gets "-" in front for a negative value.
-void WriteNumberSection(const SectionSpec& spec,
+void WriteNumberSection(const NumberSection& section,
                         NumberDigits value,
                         const LocaleRecord& locale,
                         std::string& out) {
     const bool negative = value.negative && !value.digits.empty();
     value.negative = false;
-    if (spec.text.size() >= 2 && spec.text[0] == 'G') {
-        const bool us = (spec.flags & kFlagUs) != 0;
+    if (section.text.size() >= 2 && section.text[0] == 'G') {
+        const bool us = (section.flags & kFlagUs) != 0;
         const LocaleSettings& settings = us ? UsSettings() : LocalSettings();
-        const char kind = spec.text[1];
+        const char kind = section.text[1];
         if (kind == kGeneralFixed || kind == kGeneralCurrency) {
             const std::string& text = kind == kGeneralFixed ? settings.fixedMask
                                       : negative            ? settings.currencyNegativeMask
                                                             : settings.currencyPositiveMask;
-            BcvMask mask{};
-            if (CompileMaskQuiet(mask, text.c_str(), kTypeFloat64, 0).code != 0) {
-                (void)CompileMaskQuiet(mask, "0", kTypeFloat64, 0);
-            }
-            SectionSpec local = SpecOf(MaskView(mask), 0);
-            local.flags = static_cast<uint16_t>(local.flags | (spec.flags & kFlagUs));
+            const BcvMask mask = CompileLocaleNumberMask(text);
+            NumberSection local = MaskView(mask).Number(0);
+            local.flags = static_cast<uint16_t>(local.flags | (section.flags & kFlagUs));
             if (negative && kind == kGeneralFixed) {
                 out += '-';
             }
@@ -287,12 +275,7 @@ void WriteNumberSection(const SectionSpec& spec,
         }
         const int32_t scientificExponent = value.exponent - 1;
         if (scientificExponent < -9 || scientificExponent > 10) {
-            static const BcvMask fallback = [] {
-                BcvMask mask{};
-                (void)CompileMaskQuiet(mask, kFallbackScientific, kTypeFloat64, 0);
-                return mask;
-            }();
-            WritePositions(SpecOf(MaskView(fallback), 0), value, locale, out);
+            WritePositions(FallbackScientific().Number(0), value, locale, out);
             return;
         }
         if (value.exponent <= 0) {
@@ -315,7 +298,7 @@ void WriteNumberSection(const SectionSpec& spec,
     if (negative) {
         out += '-';
     }
-    WritePositions(spec, value, locale, out);
+    WritePositions(section, value, locale, out);
 }
 
 int16_t FormatNumber(const MaskView& view, NumberDigits value, std::string& out) {
@@ -331,9 +314,9 @@ int16_t FormatNumber(const MaskView& view, NumberDigits value, std::string& out)
     if (!keepSign) {
         value.negative = false;
     }
-    const SectionSpec spec = SpecOf(view, section);
-    const LocaleRecord& locale = LocaleFor((spec.flags & kFlagUs) != 0);
-    WriteNumberSection(spec, value, locale, out);
+    const NumberSection chosen = view.Number(section);
+    const LocaleRecord& locale = LocaleFor((chosen.flags & kFlagUs) != 0);
+    WriteNumberSection(chosen, value, locale, out);
     return 0;
 }
 

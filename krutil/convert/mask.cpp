@@ -784,6 +784,14 @@ int16_t CompileMask(BcvMask& mask, const char* maskText, int16_t type, uint32_t 
     return outcome.code;
 }
 
+BcvMask CompileLocaleNumberMask(const std::string& text) {
+    BcvMask mask{};
+    if (CompileMaskQuiet(mask, text.c_str(), kTypeFloat64, 0).code != 0) {
+        (void)CompileMaskQuiet(mask, "0", kTypeFloat64, 0);
+    }
+    return mask;
+}
+
 DateFormat DateFormatOfGeneral(char digit) {
     switch (digit) {
         case kGeneralShortDateTime:

@@ -67,6 +67,15 @@ constexpr char kGeneralTime = '6';
 constexpr char kGeneralFixed = '7';
 constexpr char kGeneralCurrency = '8';
 
+// One compiled number section: its text and the counts stored beside it.
+struct NumberSection {
+    std::string_view text;
+    uint16_t flags = 0;
+    int16_t integerPositions = 0;
+    int16_t decimalPositions = 0;
+    int16_t power = 0;
+};
+
 // Read-only view of a compiled record. Every accessor is bounded by the 200 bytes: a
 // damaged or never-compiled record gives odd values and texts, never a read past its end.
 class MaskView {
@@ -81,6 +90,12 @@ public:
     int16_t Power(int section) const;
     // The compiled text of section 0..3 (empty for a missing section).
     std::string_view Text(int section) const;
+
+    // Section 0..3 as a number section.
+    NumberSection Number(int section) const {
+        return NumberSection{Text(section), Flags(section), IntegerPositions(section),
+                             DecimalPositions(section), Power(section)};
+    }
 
     // A date mask: its first section holds a date element (an AM/PM element alone counts).
     bool IsDate() const { return (Flags(0) & (kDateFlags | kFlagTwelveHour)) != 0; }
@@ -108,6 +123,10 @@ CompileOutcome CompileMaskQuiet(BcvMask& mask, const char* maskText, int16_t typ
 // BCVMSKCP: CompileMaskQuiet, and on failure the message (followed by the offending
 // character for 3522-3524) recorded for the calling task. 0 or the message number.
 int16_t CompileMask(BcvMask& mask, const char* maskText, int16_t type, uint32_t width);
+
+// A locale's fixed or currency mask text (LocaleSettings) compiled for a float; the mask "0"
+// when the text does not compile.
+BcvMask CompileLocaleNumberMask(const std::string& text);
 
 // The compiled form of a default date and time format for the local record (us false) or
 // the US record. Compiled on first use after the settings were read; a local format whose

@@ -55,11 +55,7 @@ int32_t TypeDigits(int16_t type, uint32_t width) {
     }
 }
 
-std::string LongestNumber(std::string_view text,
-                          uint16_t flags,
-                          int32_t positions,
-                          int32_t decimals,
-                          int32_t power,
+std::string LongestNumber(const NumberSection& section,
                           int16_t type,
                           uint32_t width,
                           const LocaleRecord& locale,
@@ -79,14 +75,9 @@ std::string LongestGeneral(char kind,
             kind == kGeneralFixed ? &settings.fixedMask : &settings.currencyPositiveMask,
             kind == kGeneralFixed ? &settings.fixedMask : &settings.currencyNegativeMask};
         for (const std::string* text : texts) {
-            BcvMask mask{};
-            if (CompileMaskQuiet(mask, text->c_str(), kTypeFloat64, 0).code != 0) {
-                (void)CompileMaskQuiet(mask, "0", kTypeFloat64, 0);
-            }
-            const MaskView view(mask);
-            std::string candidate = LongestNumber(
-                view.Text(0), view.Flags(0), view.IntegerPositions(0), view.DecimalPositions(0),
-                view.Power(0), type, width, locale, depth + 1);
+            const BcvMask mask = CompileLocaleNumberMask(*text);
+            std::string candidate =
+                LongestNumber(MaskView(mask).Number(0), type, width, locale, depth + 1);
             if (candidate.size() > longest.size()) {
                 longest = candidate;
             }
@@ -100,20 +91,18 @@ std::string LongestGeneral(char kind,
     return std::string(std::max(kGeneralFloatLength, kFallbackLength) + 1, '8');
 }
 
-std::string LongestNumber(std::string_view text,
-                          uint16_t flags,
-                          int32_t positions,
-                          int32_t decimals,
-                          int32_t power,
+std::string LongestNumber(const NumberSection& section,
                           int16_t type,
                           uint32_t width,
                           const LocaleRecord& locale,
                           int depth) {
+    const std::string_view text = section.text;
+    const uint16_t flags = section.flags;
+    const int32_t positions = std::max<int32_t>(section.integerPositions, 0);
+    const int32_t power = section.power;
     if (text.size() >= 2 && text[0] == 'G') {
         return depth == 0 ? LongestGeneral(text[1], flags, type, width, locale, depth) : "8";
     }
-    positions = std::max(positions, 0);
-    decimals = std::max(decimals, 0);
     const bool scientific = (flags & kFlagScientific) != 0;
     // A rounding carry can add one digit to what the type brings. A float has no bound of
     // its own: scaled down or not, it can fill every plain integer digit.
@@ -280,9 +269,7 @@ MaskSize MeasureMask(KRHDC dc, const BcvMask& mask) {
                 continue;
             }
             const LocaleRecord& locale = LocaleFor((view.Flags(section) & kFlagUs) != 0);
-            texts[section] = LongestNumber(
-                text, view.Flags(section), view.IntegerPositions(section),
-                view.DecimalPositions(section), view.Power(section), type, view.Width(), locale, 0);
+            texts[section] = LongestNumber(view.Number(section), type, view.Width(), locale, 0);
         }
     }
     for (const std::string& text : texts) {
