@@ -47,8 +47,8 @@ uint32_t DecimalWidth(int16_t precision, int16_t scale) {
            (static_cast<uint32_t>(static_cast<int32_t>(scale)) << 16);
 }
 
-// Steps 1 and 2 of every call: the task's entry (created when needed), its error cleared,
-// and the return area ready for kReturnAreaSize characters. 0 when no entry can be had
+// The opening of every conversion: the calling task's entry (created when needed), its error
+// cleared, and the return area ready for kReturnAreaSize characters. 0 when no entry can be had
 // (4105 recorded in entry 0) or the return area cannot be had (-3 recorded).
 int BeginCall() {
     const int entry = FindApplication(true);

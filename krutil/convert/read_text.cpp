@@ -95,7 +95,9 @@ int16_t FailText(int16_t code, std::string_view text) {
     return RecordWithArgument(code, text);
 }
 
-// Step 1: text to digits and exponent. 0, -2 (no number) or a recorded message.
+// The first half of reading a number: the text through the section's conventions into
+// digits, decimal exponent and sign (StoreNumber then converts them to the target type). 0,
+// -2 (no number) or a recorded message.
 int16_t ScanNumber(std::string_view text,
                    const MaskView& view,
                    const LocaleRecord& locale,
@@ -283,6 +285,8 @@ std::string CanonicalText(const ReadNumber& number) {
     return text;
 }
 
+// The second half of reading a number: what ScanNumber collected, stored as the mask's value
+// type with its overflow and rounding rules. 0 or a recorded message.
 int16_t StoreNumber(void* out,
                     const ReadNumber& number,
                     const MaskView& view,
