@@ -42,27 +42,18 @@ protected:
     std::optional<kr_test::ScopedWindowsFolder> windows_;
 };
 
-constexpr char kGermanIni[] =
-    "[windows]\n"
-    "load=\n"
-    "[Intl]\n"
-    "sLanguage=deu\n"
-    "sCurrency=DM\n"
-    "sDecimal=,\n"
-    "sThousand=.\n"
-    "iDate=1\n"
-    "sDate=.\n"
-    "iTime=1\n"
-    "iTLZero=1\n"
-    "sTime=:\n"
-    "s1159=\n"
-    "s2359=\n"
-    "iCurrency=3\n"
-    "iNegCurr=8\n"
-    "iDigits=3\n"
-    "iCurrDigits=2\n"
-    "iLzero=1\n"
-    "sLongDate=dddd, d. MMMM yyyy\n";
+// The shared German settings with the rest of a full "Intl" section, after another section.
+const std::string kGermanIni = std::string(
+                                   "[windows]\n"
+                                   "load=\n") +
+                               kr_test::kGermanIntl +
+                               "sLanguage=deu\n"
+                               "sTime=:\n"
+                               "s1159=\n"
+                               "s2359=\n"
+                               "iDigits=3\n"
+                               "iCurrDigits=2\n"
+                               "iLzero=1\n";
 
 TEST_F(LocaleTest, UsRecordIsFixed) {
     const LocaleRecord& us = UsLocale();
