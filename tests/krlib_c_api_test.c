@@ -366,13 +366,11 @@ int main(void) {
     WriteProfile(folder);
     setenv("KR_WINDIR", folder, 1);
     library = LoadBuiltLibrary("libkrlib.so");
-    BIND(krErr, library, "KRERR");
-    BIND(krDBErr, library, "KRDBERR");
-    BIND(krErrMsg, library, "KRERRMSG");
-    BIND(krErrMsgBuf, library, "KRERRMSGBUF");
-    BIND(krConnect, library, "KRCONNECT");
-    BIND(krDisconnect, library, "KRDISCONNECT");
-    BIND(krSetDB, library, "KRSETDB");
+    const ExportBinding exports[] = {{&krErr, "KRERR"},         {&krDBErr, "KRDBERR"},
+                                     {&krErrMsg, "KRERRMSG"},   {&krErrMsgBuf, "KRERRMSGBUF"},
+                                     {&krConnect, "KRCONNECT"}, {&krDisconnect, "KRDISCONNECT"},
+                                     {&krSetDB, "KRSETDB"}};
+    BindExports(library, exports, sizeof exports / sizeof exports[0]);
 
     RunInThread(FreshTask, NULL);
     TestConnectionTheWholeWay();

@@ -52,11 +52,12 @@ int main(void) {
     TraceOpenFn traceOpen;
     TraceCloseFn traceClose;
     TraceWriteFn traceWrite;
-    BIND(errorGet, library, "BEUERGET");
-    BIND(registerLibrary, library, "BEUDBLIB");
-    BIND(traceOpen, library, "BEUTRACEOPEN");
-    BIND(traceClose, library, "BEUTRACECLOSE");
-    BIND(traceWrite, library, "_BEUTRACEWRITE");
+    const ExportBinding exports[] = {{&errorGet, "BEUERGET"},
+                                     {&registerLibrary, "BEUDBLIB"},
+                                     {&traceOpen, "BEUTRACEOPEN"},
+                                     {&traceClose, "BEUTRACECLOSE"},
+                                     {&traceWrite, "_BEUTRACEWRITE"}};
+    BindExports(library, exports, sizeof exports / sizeof exports[0]);
 
     /* A task that never met an error: code 0 and an empty text. */
     int16_t code = 99;

@@ -289,17 +289,18 @@ static void SharedBlocks(void) {
 
 int main(void) {
     void* library = LoadBuiltLibrary("libkrutil.so");
-    BIND(memInit, library, "MEMINIT");
-    BIND(memAlloc, library, "MEMALLOC");
-    BIND(memAllocZ, library, "MEMALLOCZ");
-    BIND(memAllocStr, library, "MEMALLOCSTR");
-    BIND(memFree, library, "MEMFREE");
-    BIND(memSize, library, "MEMSIZE");
-    BIND(memResize, library, "MEMRESIZE");
-    BIND(memTerm, library, "MEMTERM");
-    BIND(shareResize, library, "MEMSHARERESIZEPTR");
-    BIND(shareAlloc, library, "MEMSHAREALLOCPTR");
-    BIND(shareFree, library, "MEMSHAREFREELOCKED");
+    const ExportBinding exports[] = {{&memInit, "MEMINIT"},
+                                     {&memAlloc, "MEMALLOC"},
+                                     {&memAllocZ, "MEMALLOCZ"},
+                                     {&memAllocStr, "MEMALLOCSTR"},
+                                     {&memFree, "MEMFREE"},
+                                     {&memSize, "MEMSIZE"},
+                                     {&memResize, "MEMRESIZE"},
+                                     {&memTerm, "MEMTERM"},
+                                     {&shareResize, "MEMSHARERESIZEPTR"},
+                                     {&shareAlloc, "MEMSHAREALLOCPTR"},
+                                     {&shareFree, "MEMSHAREFREELOCKED"}};
+    BindExports(library, exports, sizeof exports / sizeof exports[0]);
 
     SizesAndAlignment();
     FreedBlockIsReusedAtTheRover();

@@ -44,6 +44,19 @@ static inline void* Export(void* library, const char* name) {
    the POSIX form, which C allows for dlsym). */
 #define BIND(pointer, library, name) (*(void**)(&(pointer)) = Export((library), (name)))
 
+/* One export to bind: the address of the function pointer that receives it, and its name. */
+typedef struct {
+    void* pointer;
+    const char* name;
+} ExportBinding;
+
+/* BIND for each of count bindings. */
+static inline void BindExports(void* library, const ExportBinding* bindings, size_t count) {
+    for (size_t index = 0; index < count; ++index) {
+        BIND(*(void**)bindings[index].pointer, library, bindings[index].name);
+    }
+}
+
 /* The folder of the build's libraries; ends the test when KR_LIB_DIR is not set. */
 static inline const char* LibraryFolder(void) {
     const char* folder = getenv("KR_LIB_DIR");
