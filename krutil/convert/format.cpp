@@ -165,74 +165,69 @@ void WritePositions(const NumberSection& section,
         integersWritten = true;
     };
 
-    ForEachNumberElement(section.text, [&](std::string_view element) {
+    ForEachNumberCode(section.text, [&](NumberElementKind kind, std::string_view element) {
         const char c = element[0];
-        if (element.size() == 1 && IsDigitPosition(c)) {
-            switch (phase) {
-                case Phase::Integer: {
-                    if (integerIndex == 0) {
-                        writeExcess(positions);
+        switch (kind) {
+            case NumberElementKind::DigitPosition:
+                switch (phase) {
+                    case Phase::Integer: {
+                        if (integerIndex == 0) {
+                            writeExcess(positions);
+                        }
+                        writeInteger(c, positions - 1 - integerIndex);
+                        ++integerIndex;
+                        break;
                     }
-                    writeInteger(c, positions - 1 - integerIndex);
-                    ++integerIndex;
-                    break;
+                    case Phase::Fraction: {
+                        if (!integersWritten) {
+                            writeExcess(0);
+                        }
+                        if (fractionIndex < static_cast<int32_t>(fractionDigits.size())) {
+                            out += fractionDigits[static_cast<size_t>(fractionIndex)];
+                        } else {
+                            writeEmpty(c);
+                        }
+                        ++fractionIndex;
+                        break;
+                    }
+                    case Phase::Exponent: {
+                        const int32_t length = static_cast<int32_t>(exponentDigits.size());
+                        const int32_t fromRight = exponentPositions - 1 - exponentIndex;
+                        if (exponentIndex == 0 && length > exponentPositions) {
+                            out.append(exponentDigits, 0,
+                                       static_cast<size_t>(length - exponentPositions));
+                        }
+                        if (fromRight < length) {
+                            out += exponentDigits[static_cast<size_t>(length - 1 - fromRight)];
+                        } else {
+                            writeEmpty(c);
+                        }
+                        ++exponentIndex;
+                        break;
+                    }
                 }
-                case Phase::Fraction: {
-                    if (!integersWritten) {
-                        writeExcess(0);
-                    }
-                    if (fractionIndex < static_cast<int32_t>(fractionDigits.size())) {
-                        out += fractionDigits[static_cast<size_t>(fractionIndex)];
-                    } else {
-                        writeEmpty(c);
-                    }
-                    ++fractionIndex;
-                    break;
-                }
-                case Phase::Exponent: {
-                    const int32_t length = static_cast<int32_t>(exponentDigits.size());
-                    const int32_t fromRight = exponentPositions - 1 - exponentIndex;
-                    if (exponentIndex == 0 && length > exponentPositions) {
-                        out.append(exponentDigits, 0,
-                                   static_cast<size_t>(length - exponentPositions));
-                    }
-                    if (fromRight < length) {
-                        out += exponentDigits[static_cast<size_t>(length - 1 - fromRight)];
-                    } else {
-                        writeEmpty(c);
-                    }
-                    ++exponentIndex;
-                    break;
-                }
-            }
-            return;
-        }
-        switch (c) {
-            case '.':
+                return;
+            case NumberElementKind::DecimalPoint:
                 if (!integersWritten) {
                     writeExcess(0);
                 }
                 out += locale.decimalSeparator;
                 phase = Phase::Fraction;
                 return;
-            case 'E':
-                if (element.size() == 3) {
-                    if (!integersWritten) {
-                        writeExcess(0);
-                    }
-                    out += element[1] == '0' ? UpperChar(locale.exponentLetter)
-                                             : LowerChar(locale.exponentLetter);
-                    if (exponent < 0) {
-                        out += '-';
-                    } else if (element[2] == '+') {
-                        out += '+';
-                    }
-                    phase = Phase::Exponent;
-                    return;
+            case NumberElementKind::Exponent:
+                if (!integersWritten) {
+                    writeExcess(0);
                 }
-                out += c;
+                out += element[1] == '0' ? UpperChar(locale.exponentLetter)
+                                         : LowerChar(locale.exponentLetter);
+                if (exponent < 0) {
+                    out += '-';
+                } else if (element[2] == '+') {
+                    out += '+';
+                }
+                phase = Phase::Exponent;
                 return;
-            default:
+            case NumberElementKind::Literal:
                 AppendLiteralElement(element, locale, out);
                 return;
         }

@@ -258,4 +258,30 @@ char UpperChar(char c);
 char LowerChar(char c);
 bool IsDigitPosition(char c);  // '#', 'Z', '0', '9', '?' (upper-cased)
 
+// What an element of a compiled number section stands for, as ForEachNumberCode tells it.
+enum class NumberElementKind : uint8_t {
+    DigitPosition,  // '#', 'Z', '0', '9' or '?'
+    DecimalPoint,   // '.'
+    Exponent,       // "E0+", "E1-": the letter's case and whether "+" is shown
+    Literal,        // shown as AppendLiteralElement shows it
+};
+
+// ForEachNumberElement with each element's kind: visit(kind, element). Formatting and
+// measuring walk number sections through this one routine.
+template <class Visit>
+void ForEachNumberCode(std::string_view text, Visit&& visit) {
+    ForEachNumberElement(text, [&](std::string_view element) {
+        const char c = element[0];
+        NumberElementKind kind = NumberElementKind::Literal;
+        if (element.size() == 1 && IsDigitPosition(c)) {
+            kind = NumberElementKind::DigitPosition;
+        } else if (c == '.') {
+            kind = NumberElementKind::DecimalPoint;
+        } else if (c == 'E' && element.size() == 3) {
+            kind = NumberElementKind::Exponent;
+        }
+        visit(kind, element);
+    });
+}
+
 }  // namespace krutil::convert

@@ -126,38 +126,34 @@ std::string LongestNumber(const NumberSection& section,
         }
         integersWritten = true;
     };
-    ForEachNumberElement(text, [&](std::string_view element) {
-        const char c = element[0];
-        if (element.size() == 1 && IsDigitPosition(c)) {
-            if (afterExponent) {
-                ++exponentPositions;
-            } else if (afterDecimal) {
-                out += '8';
-            } else if (!integersWritten) {
-                writeIntegers();
-            }
-            return;
+    // Integers are written whole at the first position (or point, or exponent) reached.
+    auto reachIntegers = [&] {
+        if (!integersWritten) {
+            writeIntegers();
         }
-        switch (c) {
-            case '.':
-                if (!integersWritten) {
-                    writeIntegers();
+    };
+    ForEachNumberCode(text, [&](NumberElementKind kind, std::string_view element) {
+        switch (kind) {
+            case NumberElementKind::DigitPosition:
+                if (afterExponent) {
+                    ++exponentPositions;
+                } else if (afterDecimal) {
+                    out += '8';
+                } else {
+                    reachIntegers();
                 }
+                return;
+            case NumberElementKind::DecimalPoint:
+                reachIntegers();
                 out += locale.decimalSeparator;
                 afterDecimal = true;
                 return;
-            case 'E':
-                if (element.size() == 3) {
-                    if (!integersWritten) {
-                        writeIntegers();
-                    }
-                    out += "E-";
-                    afterExponent = true;
-                    return;
-                }
-                out += c;
+            case NumberElementKind::Exponent:
+                reachIntegers();
+                out += "E-";
+                afterExponent = true;
                 return;
-            default:
+            case NumberElementKind::Literal:
                 AppendLiteralElement(element, locale, out);
                 return;
         }
