@@ -108,12 +108,12 @@ void WritePositions(const NumberSection& section,
     int32_t exponentPositions = 0;
     {
         bool afterExponent = false;
-        ForEachNumberElement(section.text, [&](std::string_view element) {
-            if (element[0] == '*' && element.size() == 2) {
+        ForEachNumberCode(section.text, [&](NumberElementKind kind, std::string_view element) {
+            if (kind == NumberElementKind::Literal && element[0] == '*' && element.size() == 2) {
                 fill = element[1];
-            } else if (element[0] == 'E' && element.size() == 3) {
+            } else if (kind == NumberElementKind::Exponent) {
                 afterExponent = true;
-            } else if (afterExponent && element.size() == 1 && IsDigitPosition(element[0])) {
+            } else if (afterExponent && kind == NumberElementKind::DigitPosition) {
                 ++exponentPositions;
             }
         });
