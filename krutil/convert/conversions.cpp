@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,19 @@ T Read(const void* source) {
     T value;
     std::memcpy(&value, source, sizeof value);
     return value;
+}
+
+// The first answer of a binary conversion from type (a base type): 3 for text (the text
+// reader converts it), 0 with nothing written for a type that is no value type; none when the
+// conversion goes on.
+std::optional<int16_t> ScreenSource(int16_t type) {
+    if (IsTextType(type)) {
+        return 3;
+    }
+    if (type < kTypeDecimal || type > kTypeDate) {
+        return 0;
+    }
+    return std::nullopt;
 }
 
 template <class T>
@@ -335,12 +349,9 @@ int16_t ToInt32(void* out,
 
 int16_t ToInt16(
     void* out, const void* source, int32_t sourceLength, int16_t sourceType, uint32_t sourceWidth) {
-    if (IsTextType(sourceType)) {
-        return 3;
-    }
     const int16_t type = BaseType(sourceType);
-    if (type < kTypeDecimal || type > kTypeDate) {
-        return 0;
+    if (const std::optional<int16_t> answer = ScreenSource(type)) {
+        return *answer;
     }
     int32_t wide = 0;
     const int16_t result =
@@ -362,11 +373,8 @@ int16_t ToFloat64(void* out,
                   int16_t sourceType,
                   uint32_t sourceWidth) {
     const int16_t type = BaseType(sourceType);
-    if (IsTextType(type)) {
-        return 3;
-    }
-    if (type < kTypeDecimal || type > kTypeDate) {
-        return 0;
+    if (const std::optional<int16_t> answer = ScreenSource(type)) {
+        return *answer;
     }
     double value = 0.0;
     if (!SourceAsDouble(source, type, sourceWidth, value)) {
@@ -379,11 +387,8 @@ int16_t ToFloat64(void* out,
 int16_t ToFloat32(
     void* out, const void* source, int32_t sourceLength, int16_t sourceType, uint32_t sourceWidth) {
     const int16_t type = BaseType(sourceType);
-    if (IsTextType(type)) {
-        return 3;
-    }
-    if (type < kTypeDecimal || type > kTypeDate) {
-        return 0;
+    if (const std::optional<int16_t> answer = ScreenSource(type)) {
+        return *answer;
     }
     double value = 0.0;
     const int16_t result = ToFloat64(&value, source, sourceLength, type, sourceWidth);
@@ -410,11 +415,8 @@ int16_t ToDecimal(void* out,
     auto* output = static_cast<uint8_t*>(out);
     std::memset(output, 0, target.ByteCount());
     const int16_t type = BaseType(sourceType);
-    if (IsTextType(type)) {
-        return 3;
-    }
-    if (type < kTypeDecimal || type > kTypeDate) {
-        return 0;
+    if (const std::optional<int16_t> answer = ScreenSource(type)) {
+        return *answer;
     }
     const int32_t integerPositions = target.IntegerDigits();
 
