@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "krdbf/driver_error.h"
+#include "krdbf/driver_error_testing.h"
 #include "krdbf/messages.h"
 
 namespace krdbf {
@@ -30,14 +31,7 @@ std::vector<uint8_t> Delivered(const FieldEntry& field, const std::string& store
     return std::vector<uint8_t>(value.bytes.begin(), value.bytes.begin() + value.length);
 }
 
-uint16_t RaisedBy(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const DriverError& error) {
-        return error.messageId;
-    }
-    return 0;
-}
+using testing::RaisedBy;
 
 TEST(FieldDeliveryTest, NumbersArePackedRightAlignedWithTheSignLast) {
     struct Case {
