@@ -15,6 +15,7 @@ namespace krdbf {
 
 // Storage, files and memory.
 constexpr uint16_t kMsgCancelled = 1227;            // "Vorgang abgebrochen!"
+constexpr uint16_t kMsgBadDecimalFormat = 1244;     // "Kein unterstützes Dezimalformat."
 constexpr uint16_t kMsgNoOptions = 1242;            // "Keine Optionen verfügbar"
 constexpr uint16_t kMsgOutOfMemory = 1503;          // "Nicht genügend freier Speicher für ..."
 constexpr uint16_t kMsgOutOfMemoryCommand = 30043;  // the same text, raised by the tokenizer
@@ -79,9 +80,6 @@ constexpr uint16_t kMsgMissingLeftParen = 3934;    // "Fehlende Klammer links hi
 constexpr uint16_t kMsgNestingTooDeep = 3935;      // "Klammern zu tief geschachtelt: ..."
 constexpr uint16_t kMsgAggregateNotHere = 3936;    // "Statistikfunktionen sind weder in ..."
 constexpr uint16_t kMsgGroupConstant = 3937;       // "Konstante kann nicht in GROUP BY-..."
-constexpr uint16_t kMsgDateInvalid = 3940;         // "Ungültiges Datum: "
-constexpr uint16_t kMsgWrongMonth = 3941;          // "Falscher Monat: "
-constexpr uint16_t kMsgWrongDay = 3942;            // "Falscher Tag: "
 constexpr uint16_t kMsgFloatingPoint = 3944;       // "Fließkomma-Fehler.  Abfrage abgebrochen!"
 constexpr uint16_t kMsgStringTooLong = 3945;       // "String-Ergebnisse darf nicht mehr ..."
 constexpr uint16_t kMsgBadScale = 3949;            // "Ungültiger Skalierungsfaktor."
@@ -99,6 +97,11 @@ constexpr uint16_t kMsgUnionOrderPosition = 3982;  // "Die ORDER BY-Klausel muß
 constexpr uint16_t kMsgSubqueryItems = 3995;       // "Anzahl der Felder in der Unterabfrage ..."
 constexpr uint16_t kMsgSubqueryBetween = 3997;     // "Unterabfragen in BETWEEN...AND-Klausel ..."
 constexpr uint16_t kMsgParameterInList = 4001;     // "Bind-Parameter kann nicht in Select-..."
+// Expressions, dates and functions.
+constexpr uint16_t kMsgInvalidDate = 3940;    // "Ungültiges Datum: "
+constexpr uint16_t kMsgBadMonth = 3941;       // "Falscher Monat: "
+constexpr uint16_t kMsgBadDay = 3942;         // "Falscher Tag: "
+constexpr uint16_t kMsgConversion = 3950;     // "Konvertierungsfehler: "
 // Driver texts.
 constexpr uint16_t kMsgLogicalLetters = 20103;  // "FTNY": false, true, false, true
 constexpr uint16_t kMsgSectionName = 20110;     // "KRDBF": the driver's KRX.INI section

@@ -74,103 +74,148 @@ std::unique_ptr<platform::Module> LoadChecked(const std::string& libraryName) {
     return module;
 }
 
-// bindDriver: makes the driver table entry for the slot's connection and calls DBCONNECT.
-// 0 or 1 connected (slot bound); 4100, 4107, 4109 (recorded) or the driver's refusal.
-int16_t BindDriver(int entry, int slot, int16_t mode, const std::string& text) {
-    const int driver = ReserveDriver();
+// What one krConnect has taken so far: the task's hold on its entry (taken by Connect before
+// the attempt starts), the connection handle, the driver slot and the driver table entry.
+// Unless the connection is made (Keep), the destructor gives all of it back on every way out
+// (a refusal, the driver's error, a raise, running out of memory): the driver entry first,
+// then the slot (with a mailbox it still holds), the handle and the hold.
+class PendingConnect {
+public:
+    explicit PendingConnect(int entry) : entry_(entry) {}
+
+    ~PendingConnect() {
+        if (kept_) {
+            return;
+        }
+        if (driver_ >= 0) {
+            ReleaseDriver(driver_);
+        }
+        ClearSlot(slot_);
+        if (handle_ != 0) {
+            (void)FreeHandle(handle_);
+        }
+        ReleaseApplication(entry_);
+    }
+
+    PendingConnect(const PendingConnect&) = delete;
+    PendingConnect& operator=(const PendingConnect&) = delete;
+
+    int entry() const { return entry_; }
+
+    KRHANDLE handle() const { return handle_; }
+
+    int slot() const { return slot_; }
+
+    // The connection handle; false when all are in use.
+    bool TakeHandle() {
+        handle_ = AllocHandle(entry_, kKindConnection);
+        return handle_ != 0;
+    }
+
+    // A reserved driver slot; false when none is free.
+    bool TakeDriverSlot() {
+        slot_ = TakeSlot();
+        return slot_ != 0;
+    }
+
+    // A reserved driver table entry (its number, or -1 when all are taken).
+    int TakeDriver() {
+        driver_ = ReserveDriver();
+        return driver_;
+    }
+
+    // The connection is made: from now on krDisconnect gives everything back.
+    void Keep() { kept_ = true; }
+
+private:
+    int entry_;
+    KRHANDLE handle_ = 0;
+    int slot_ = 0;
+    int driver_ = -1;
+    bool kept_ = false;
+};
+
+// bindDriver: reserves the driver table entry for the slot's connection, loads the driver and
+// calls DBCONNECT. 0 or 1 connected (slot bound, the driver entry loaded); 4100, 4107, 4109
+// (recorded) or the driver's refusal. What it took is given back by pending.
+int16_t BindDriver(PendingConnect& pending, int16_t mode, const std::string& text) {
+    const int entry = pending.entry();
+    const int driver = pending.TakeDriver();
     if (driver < 0) {
         return kMsgTooManyHandles;
     }
-    try {
-        const std::optional<std::string> name = DriverName(entry, text);
-        if (!name) {
-            ReleaseDriver(driver);
-            return kMsgNoDriverName;
-        }
-        std::string libraryName = *name;
-        // The name chooses a library from the search folders; it may not point elsewhere.
-        if (libraryName.find_first_of("/\\") != std::string::npos) {
-            RecordError(entry, kMsgDriverNotLoadable);
-            ReleaseDriver(driver);
-            return kMsgDriverNotLoadable;
-        }
-        platform::AnsiUpper(libraryName.data());
-        libraryName += ".DLL";
+    const std::optional<std::string> name = DriverName(entry, text);
+    if (!name) {
+        return kMsgNoDriverName;
+    }
+    std::string libraryName = *name;
+    // The name chooses a library from the search folders; it may not point elsewhere.
+    if (libraryName.find_first_of("/\\") != std::string::npos) {
+        RecordError(entry, kMsgDriverNotLoadable);
+        return kMsgDriverNotLoadable;
+    }
+    platform::AnsiUpper(libraryName.data());
+    libraryName += ".DLL";
 
-        std::unique_ptr<platform::Module> module = LoadChecked(libraryName);
-        if (!module && libraryName.size() >= 2 && libraryName[1] != 'L') {
-            libraryName[1] = 'L';
-            module = LoadChecked(libraryName);
-        }
-        if (!module) {
-            RecordError(entry, kMsgDriverNotLoadable);
-            ReleaseDriver(driver);
-            return kMsgDriverNotLoadable;
-        }
+    std::unique_ptr<platform::Module> module = LoadChecked(libraryName);
+    if (!module && libraryName.size() >= 2 && libraryName[1] != 'L') {
+        libraryName[1] = 'L';
+        module = LoadChecked(libraryName);
+    }
+    if (!module) {
+        RecordError(entry, kMsgDriverNotLoadable);
+        return kMsgDriverNotLoadable;
+    }
 
-        const std::string handedOver = mode == 2 ? StripClientItems(text) : text;
-        const auto connect = module->Symbol<decltype(&DBCONNECT)>("DBCONNECT");
-        if (connect == nullptr) {
-            RecordError(entry, kMsgDriverNotLoadable);
-            ReleaseDriver(driver);
-            return kMsgDriverNotLoadable;
-        }
-        DriverSlot& target = Slot(slot);
-        int16_t unused = 0;
-        int16_t result = connect(target.mailbox.get(), mode, handedOver.c_str(), -1, 0, &unused);
-        if (Connected(result) && target.mailbox->connection == 0) {
-            // A driver that claims success without a handle cannot be used: its slot would
-            // read as free.
-            result = kNullHandle;
-        }
-        if (!Connected(result)) {
-            ReleaseDriver(driver);
-            return result;
-        }
-        DriverEntry& bound = Driver(driver);
-        bound.module = std::move(module);
-        bound.state = DriverState::Loaded;
-        target.driver = static_cast<int16_t>(driver);
-        target.driverHandle = target.mailbox->connection;
-        if (target.mailbox->message != nullptr) {
-            MEMFREE(nullptr, target.mailbox->message);
-        }
-        target.mailbox.reset();
-        BindProcs(bound);
+    const std::string handedOver = mode == 2 ? StripClientItems(text) : text;
+    const auto connect = module->Symbol<decltype(&DBCONNECT)>("DBCONNECT");
+    if (connect == nullptr) {
+        RecordError(entry, kMsgDriverNotLoadable);
+        return kMsgDriverNotLoadable;
+    }
+    DriverSlot& target = Slot(pending.slot());
+    int16_t unused = 0;
+    int16_t result = connect(target.mailbox.get(), mode, handedOver.c_str(), -1, 0, &unused);
+    if (Connected(result) && target.mailbox->connection == 0) {
+        // A driver that claims success without a handle cannot be used: its slot would
+        // read as free.
+        result = kNullHandle;
+    }
+    if (!Connected(result)) {
         return result;
-    } catch (...) {
-        ReleaseDriver(driver);
-        throw;
     }
+    DriverEntry& bound = Driver(driver);
+    bound.module = std::move(module);
+    bound.state = DriverState::Loaded;
+    target.driver = static_cast<int16_t>(driver);
+    target.driverHandle = target.mailbox->connection;
+    if (target.mailbox->message != nullptr) {
+        MEMFREE(nullptr, target.mailbox->message);
+    }
+    target.mailbox.reset();
+    BindProcs(bound);
+    return result;
 }
 
-// Everything krConnect took, given back after a failure before the driver connected.
-void AbandonConnect(int entry, KRHANDLE handle, int slot) {
-    ClearSlot(slot);
-    FreeHandle(handle);
-    ReleaseApplication(entry);
-}
-
+// The attempt of krConnect after Connect has held the entry: 0 with the error recorded, and
+// everything taken given back, when the connection cannot be made.
 KRHANDLE ConnectInEntry(int entry, const std::string& text) {
-    const KRHANDLE handle = AllocHandle(entry, kKindConnection);
-    if (handle == 0) {
+    PendingConnect pending(entry);
+    if (!pending.TakeHandle()) {
         RecordError(entry, kMsgTooManyHandles);
-        ReleaseApplication(entry);
         return 0;
     }
-    const int slot = TakeSlot();
-    if (slot == 0) {
+    if (!pending.TakeDriverSlot()) {
         RecordError(entry, kMsgTooManyHandles);
-        AbandonConnect(entry, handle, slot);
         return 0;
     }
+    const KRHANDLE handle = pending.handle();
+    const int slot = pending.slot();
     if (!AllocationFails(AllocationSite::Mailbox)) {
         Slot(slot).mailbox.reset(new (std::nothrow) KrMailbox{});
     }
     if (!Slot(slot).mailbox) {
-        // The slot taken above goes back too, or every such failure would lose one.
         RecordError(entry, kOutOfMemory);
-        AbandonConnect(entry, handle, slot);
         return 0;
     }
     // Owner for any dialog the driver shows while it connects.
@@ -180,54 +225,48 @@ KRHANDLE ConnectInEntry(int entry, const std::string& text) {
 
     int16_t result;
     try {
-        result = BindDriver(entry, slot, mode, text);
+        result = BindDriver(pending, mode, text);
     } catch (const KrError& error) {
         RecordError(entry, error.code, ComposeMessage(error.code, error.text).c_str());
-        AbandonConnect(entry, handle, slot);
         return 0;
     } catch (const std::bad_alloc&) {
-        // Out of memory on the way (names, paths): the handle, the slot and the count of
-        // open connections go back as after any other failure.
+        // Out of memory on the way (names, paths): given back as after any other failure.
         RecordError(entry, kOutOfMemory);
-        AbandonConnect(entry, handle, slot);
         return 0;
     }
 
-    if (Connected(result)) {
-        const DriverProcs& procs = SlotProcs(slot);
-        const DBHANDLE connection = Slot(slot).driverHandle;
-        // Option 0x4032 only tells the driver that the client has bound it; a driver
-        // without DBSETOPTION has nothing to learn from it.
-        int16_t option = procs.setOption != nullptr
-                             ? procs.setOption(connection, 0, kOptionAfterConnect, 0)
-                             : int16_t{0};
-        if (option == 0) {
-            if (procs.getCapability(connection, 2, 1) != 0) {
-                Handle(handle).kind |= kKindPrepares;
-            }
-            return handle;
-        }
-        if (option == kMsgDriverNotLoadable || option == kMsgDriverVersion ||
-            option == kMsgNoDriverName) {
-            RecordError(entry, option);
+    if (!Connected(result)) {
+        if (result == 3) {
+            CollectDriverErrors(entry, 3, slot, 0);
         } else {
-            CollectDriverErrors(entry, option, slot, 0);
+            RecordError(entry, result);
         }
-        const int driver = Slot(slot).driver;
-        if (const auto close = Driver(driver).module->Symbol<decltype(&DBCLOSE)>("DBCLOSE")) {
-            close(connection);
-        }
-        ReleaseDriver(driver);
-        AbandonConnect(entry, handle, slot);
         return 0;
     }
-
-    if (result == 3) {
-        CollectDriverErrors(entry, 3, slot, 0);
-    } else {
-        RecordError(entry, result);
+    const DriverProcs& procs = SlotProcs(slot);
+    const DBHANDLE connection = Slot(slot).driverHandle;
+    // Option 0x4032 only tells the driver that the client has bound it; a driver without
+    // DBSETOPTION has nothing to learn from it.
+    const int16_t option = procs.setOption != nullptr
+                               ? procs.setOption(connection, 0, kOptionAfterConnect, 0)
+                               : int16_t{0};
+    if (option == 0) {
+        if (procs.getCapability(connection, 2, 1) != 0) {
+            Handle(handle).kind |= kKindPrepares;
+        }
+        pending.Keep();
+        return handle;
     }
-    AbandonConnect(entry, handle, slot);
+    if (option == kMsgDriverNotLoadable || option == kMsgDriverVersion ||
+        option == kMsgNoDriverName) {
+        RecordError(entry, option);
+    } else {
+        CollectDriverErrors(entry, option, slot, 0);
+    }
+    if (const auto close =
+            Driver(Slot(slot).driver).module->Symbol<decltype(&DBCLOSE)>("DBCLOSE")) {
+        close(connection);
+    }
     return 0;
 }
 

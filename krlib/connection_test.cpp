@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "krlib/application_table.h"
@@ -19,6 +20,7 @@
 #include "krutil.h"
 #include "platform/module.h"
 #include "platform/task.h"
+#include "tests/support/windows_folder.h"
 
 namespace krlib {
 namespace {
@@ -31,7 +33,7 @@ std::string LibraryDir() {
     if (const char* dir = std::getenv("KR_LIB_DIR")) {
         return dir;
     }
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
+    const std::filesystem::path program = platform::ExecutableName();
     return (program.parent_path().parent_path() / "lib").string();
 }
 
@@ -93,18 +95,11 @@ protected:
         const std::string searched =
             LibraryDir() + (path != nullptr ? std::string(":") + path : "");
         setenv("PATH", searched.c_str(), 1);
-        char folder[] = "/tmp/krlib_connection_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        windowsDir_ = folder;
-        setenv("KR_WINDIR", folder, 1);
-        std::ofstream ini(windowsDir_ + "/KRX.INI");
-        ini << "[SQLCONNECT]\r\nSales=tdrv51\r\n";
+        windows_.emplace();
+        windows_->WriteFile("[SQLCONNECT]\r\nSales=tdrv51\r\n", "KRX.INI");
     }
 
-    static void TearDownTestSuite() {
-        std::remove((windowsDir_ + "/KRX.INI").c_str());
-        std::remove(windowsDir_.c_str());
-    }
+    static void TearDownTestSuite() { windows_.reset(); }
 
     void SetUp() override {
         ResetStateForTesting();
@@ -130,12 +125,12 @@ protected:
         return text != nullptr ? text : "";
     }
 
-    static std::string windowsDir_;
+    static std::optional<kr_test::ScopedWindowsFolder> windows_;
     platform::ScopedTask task_{kTask};
     HeldDriver driver51_{"tdrv51"};
 };
 
-std::string ConnectionTest::windowsDir_;
+std::optional<kr_test::ScopedWindowsFolder> ConnectionTest::windows_;
 
 TEST_F(ConnectionTest, ConnectGoesTheWholeWay) {
     const int32_t connects = driver51_.Calls("DBCONNECT");

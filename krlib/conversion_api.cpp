@@ -11,6 +11,7 @@
 #include "krlib/application_table.h"
 #include "krlib/guard.h"
 #include "krutil.h"
+#include "krutil/messages.h"
 #include "platform/string_table.h"
 
 namespace krlib {
@@ -19,13 +20,6 @@ namespace {
 // The return area always holds at least this many characters and a terminator; it grows
 // when a mask or a decimal needs more, so that no result is ever cut or written past it.
 constexpr size_t kReturnAreaSize = 40;
-constexpr int16_t kNoNumber = 3525;  // KRUTIL's message for a text that holds no number
-
-// A text without any number is a failure although KRUTIL records nothing for it (it reads
-// as NULL); the entry then gets KRUTIL's message for unreadable numbers with the text.
-constexpr platform::StringResource kNoNumberMessage[] = {
-    {static_cast<uint16_t>(kNoNumber), "String kann nicht in Zahl konvertiert werden: "},
-};
 
 constexpr uint32_t kDateOnlyWidth = 9;
 constexpr uint32_t kDateTimeWidth = 25;
@@ -53,8 +47,8 @@ uint32_t DecimalWidth(int16_t precision, int16_t scale) {
            (static_cast<uint32_t>(static_cast<int32_t>(scale)) << 16);
 }
 
-// Steps 1 and 2 of every call: the task's entry (created when needed), its error cleared,
-// and the return area ready for kReturnAreaSize characters. 0 when no entry can be had
+// The opening of every conversion: the calling task's entry (created when needed), its error
+// cleared, and the return area ready for kReturnAreaSize characters. 0 when no entry can be had
 // (4105 recorded in entry 0) or the return area cannot be had (-3 recorded).
 int BeginCall() {
     const int entry = FindApplication(true);
@@ -74,12 +68,16 @@ char* ReturnArea(int entry, size_t size) {
     return ReserveReturnText(entry, std::max(size, kReturnAreaSize));
 }
 
-// Takes KRUTIL's failure over into the entry. A -2 from the text reader has recorded
-// nothing; it becomes message 3525 with the text.
+// KRUTIL's message for a text that holds no number.
+constexpr int16_t kNoNumber = static_cast<int16_t>(krutil::kMsgTextNotNumber);
+
+// Takes KRUTIL's failure over into the entry. A text without any number is a failure
+// although KRUTIL records nothing for it (the reader answers -2: it reads as NULL); the entry
+// then gets KRUTIL's message for unreadable numbers followed by the text.
 int16_t TakeOver(int entry, int16_t result, const char* text) {
     if (result == -2) {
         char message[kMessageSize];
-        platform::LoadString(kNoNumberMessage, static_cast<uint16_t>(kNoNumber), message,
+        platform::LoadString(krutil::MessageTable(), krutil::kMsgTextNotNumber, message,
                              sizeof message);
         std::string composed = message;
         composed += text != nullptr ? text : "";

@@ -4,12 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,6 +17,7 @@
 #include "krutil.h"
 #include "platform/codepage.h"
 #include "platform/task.h"
+#include "tests/support/windows_folder.h"
 
 namespace krlib {
 namespace {
@@ -215,36 +214,22 @@ class ConversionApiTextTest : public ConversionApiTest {
 protected:
     void SetUp() override {
         ConversionApiTest::SetUp();
-        folder_ = std::filesystem::temp_directory_path() /
-                  (std::string("kr_conversion_api_") +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder_);
-        const char* previous = std::getenv("KR_WINDIR");
-        hadPrevious_ = previous != nullptr;
-        previous_ = hadPrevious_ ? previous : "";
-        setenv("KR_WINDIR", folder_.c_str(), 1);
+        windows_.emplace();
         BCVPFILE();
     }
 
     void TearDown() override {
-        if (hadPrevious_) {
-            setenv("KR_WINDIR", previous_.c_str(), 1);
-        } else {
-            unsetenv("KR_WINDIR");
-        }
-        std::filesystem::remove_all(folder_);
+        windows_.reset();
         BCVPFILE();
         ConversionApiTest::TearDown();
     }
 
     void UseGermanSettings() {
-        std::ofstream(folder_ / "WIN.INI") << "[Intl]\nsDecimal=,\nsThousand=.\nsCurrency=DM\n";
+        windows_->WriteFile("[Intl]\nsDecimal=,\nsThousand=.\nsCurrency=DM\n");
         BCVPFILE();
     }
 
-    std::filesystem::path folder_;
-    bool hadPrevious_ = false;
-    std::string previous_;
+    std::optional<kr_test::ScopedWindowsFolder> windows_;
 };
 
 TEST_F(ConversionApiTextTest, ReadingText) {

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <new>
 #include <string>
-#include <utility>
 
 #include "kr_types.h"
 #include "krlib/application_table.h"
@@ -29,24 +28,10 @@ struct KrError {
 // The message of code followed by its argument (for texts that end in ": "), cut to 511.
 std::string ComposeMessage(int16_t code, const std::string& argument);
 
-// The guard of a long-running operation: runs body; a KrError is recorded in entry with no
-// text (the message of its code) and std::bad_alloc as -3, and `failure` is returned.
-template <class Result, class Body>
-Result Guarded(int entry, Result failure, Body&& body) {
-    try {
-        return body();
-    } catch (const KrError& error) {
-        RecordError(entry, error.code);
-    } catch (const std::bad_alloc&) {
-        RecordError(entry, kOutOfMemory);
-    }
-    return failure;
-}
-
 // The steps an API function takes around its work, in this order: find the caller's entry
 // (or validate a handle, which finds it) and clear its last error; write the call line to
-// the task's trace; run the work under the guard; write the return line and, after a
-// failure, the DB error line. The export itself runs inside ApiCall.
+// the task's trace; do the work; write the return line and, after a failure, the DB error
+// line. The export itself runs inside ApiCall, which records a raise that escapes the work.
 class TaskCall {
 public:
     // The caller's entry, created when asked for (4105 in entry 0 when the table is full).
@@ -64,12 +49,6 @@ public:
     template <class... Args>
     void TraceCall(const char* format, Args... args) const {
         Trace(entry_, format, args...);
-    }
-
-    // Runs body under the guard: a raise is recorded in the entry and gives failure.
-    template <class Result, class Body>
-    Result Run(Result failure, Body&& body) const {
-        return Guarded(entry_, failure, std::forward<Body>(body));
     }
 
     // The return line with value (int for %i/%d, int32_t for %li/%ld), then, when

@@ -1,58 +1,35 @@
-// The error-store and trace exports of KRUTIL (BEU*): each takes the call lock, runs the
-// runtime code and lets no exception out. The C header declares them without noexcept, so
-// every body is one try block whose catch ends the call quietly.
+// The error-store and trace exports of KRUTIL (BEU*): each runs the runtime code inside
+// ExportGuard; a failure that escapes it ends the call quietly (0, or nothing).
 #include <cstdarg>
 
 #include "krutil.h"
+#include "krutil/export_guard.h"
 #include "krutil/runtime/error_store.h"
 #include "krutil/runtime/trace.h"
-#include "platform/task.h"
 
 extern "C" {
 
 int16_t BEUERGET(int16_t* code, char* buffer, uint16_t size) {
-    try {
-        platform::CallLock lock;
-        return krutil::GetLastError(code, buffer, size);
-    } catch (...) {
-        return 0;
-    }
+    return krutil::ExportGuard(0, [&] { return krutil::GetLastError(code, buffer, size); });
 }
 
 int16_t BEUDBLIB(int16_t flag) {
-    try {
-        platform::CallLock lock;
-        return krutil::RegisterLibrary(flag);
-    } catch (...) {
-        return 0;
-    }
+    return krutil::ExportGuard(0, [&] { return krutil::RegisterLibrary(flag); });
 }
 
 KRHTRACE BEUTRACEOPEN(const char* path, int16_t flags) {
-    try {
-        platform::CallLock lock;
-        return krutil::TheTraceTable().Open(path, flags);
-    } catch (...) {
-        return 0;
-    }
+    return krutil::ExportGuard(0, [&] { return krutil::TheTraceTable().Open(path, flags); });
 }
 
 void BEUTRACECLOSE(KRHTRACE trace) {
-    try {
-        platform::CallLock lock;
-        krutil::TheTraceTable().Close(trace);
-    } catch (...) {
-    }
+    krutil::ExportGuard(krutil::kNoResult, [&] { krutil::TheTraceTable().Close(trace); });
 }
 
 void _BEUTRACEWRITE(KRHTRACE trace, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    try {
-        platform::CallLock lock;
-        krutil::TheTraceTable().Write(trace, format, args);
-    } catch (...) {
-    }
+    krutil::ExportGuard(krutil::kNoResult,
+                        [&] { krutil::TheTraceTable().Write(trace, format, args); });
     va_end(args);
 }
 

@@ -1,20 +1,15 @@
 // The format-mask and text-reading exports of KRUTIL: compile (BCVMSKCP), format
-// (BCVTOCHR), measure (BCVSIZE) and read (BCVCHRTO). Each takes the call lock and never
-// lets an exception out: an allocation failure is recorded as the out-of-memory message.
-// The C header declares the exports without noexcept, so each body is
-// one call of the noexcept ConversionCall.
+// (BCVTOCHR), measure (BCVSIZE) and read (BCVCHRTO). Each runs inside ExportGuard; a failure
+// that escapes the body is recorded as the out-of-memory message.
 #include <cstring>
 #include <string>
 
 #include "krutil.h"
-#include "krutil/conversion_guard.h"
 #include "krutil/convert/format.h"
 #include "krutil/convert/mask.h"
 #include "krutil/convert/measure.h"
 #include "krutil/convert/read_text.h"
-#include "krutil/messages.h"
-#include "krutil/runtime/error_store.h"
-#include "platform/task.h"
+#include "krutil/export_guard.h"
 
 namespace {
 
@@ -40,7 +35,7 @@ int16_t BCVMSKCP(BcvMask* mask,
     (void)reserved1;
     (void)reserved2;
     (void)reserved3;
-    return krutil::ConversionCall([&]() -> int16_t {
+    return krutil::ExportGuard(krutil::kRecordOutOfMemory, [&]() -> int16_t {
         if (mask == nullptr) {
             return 0;
         }
@@ -52,7 +47,7 @@ int16_t BCVMSKCP(BcvMask* mask,
 // and a terminator are written, whatever the value.
 int16_t BCVTOCHR(
     char* out, int32_t* outLength, const void* value, int32_t valueLength, const BcvMask* mask) {
-    return krutil::ConversionCall([&]() -> int16_t {
+    return krutil::ExportGuard(krutil::kRecordOutOfMemory, [&]() -> int16_t {
         if (mask == nullptr) {
             return 0;
         }
@@ -89,7 +84,7 @@ int16_t BCVTOCHR(
 
 int16_t BCVSIZE(
     KRHDC dc, const BcvMask* mask, int16_t* characters, int16_t* height, int16_t* width) {
-    return krutil::ConversionCall([&]() -> int16_t {
+    return krutil::ExportGuard(krutil::kRecordOutOfMemory, [&]() -> int16_t {
         convert::MaskSize size;
         if (mask != nullptr) {
             size = convert::MeasureMask(dc, *mask);
@@ -109,7 +104,7 @@ int16_t BCVSIZE(
 
 int16_t BCVCHRTO(
     void* out, int32_t* outLength, const char* text, int32_t textLength, const BcvMask* mask) {
-    return krutil::ConversionCall([&]() -> int16_t {
+    return krutil::ExportGuard(krutil::kRecordOutOfMemory, [&]() -> int16_t {
         if (mask == nullptr) {
             return 0;
         }

@@ -3,12 +3,9 @@
 // device context, read back, the task's recorded error, and a German WIN.INI taken in by
 // BCVPFILE.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,39 +14,26 @@
 #include "krutil/runtime/error_store.h"
 #include "platform/codepage.h"
 #include "platform/task.h"
+#include "tests/support/windows_folder.h"
 
 namespace {
 
 class MaskExportsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* previous = std::getenv("KR_WINDIR");
-        hadPrevious_ = previous != nullptr;
-        previous_ = hadPrevious_ ? previous : "";
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("kr_mask_exports_" + std::to_string(::getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-        setenv("KR_WINDIR", folder_.c_str(), 1);
+        windows_.emplace();
         BCVINIT();
     }
 
     void TearDown() override {
-        if (hadPrevious_) {
-            setenv("KR_WINDIR", previous_.c_str(), 1);
-        } else {
-            unsetenv("KR_WINDIR");
-        }
-        std::filesystem::remove_all(folder_);
+        windows_.reset();
         BCVPFILE();
     }
 
     void WriteGermanWinIni() {
-        std::ofstream file(folder_ / "WIN.INI", std::ios::binary);
-        file << "[Intl]\nsCurrency=DM\nsDecimal=,\nsThousand=.\niCurrency=3\niNegCurr=8\n"
-                "iTime=1\nsShortDate=dd.MM.yyyy\n";
-        file.close();
+        windows_->WriteFile(
+            "[Intl]\nsCurrency=DM\nsDecimal=,\nsThousand=.\niCurrency=3\niNegCurr=8\n"
+            "iTime=1\nsShortDate=dd.MM.yyyy\n");
         EXPECT_EQ(BCVPFILE(), 0);
     }
 
@@ -73,9 +57,7 @@ protected:
         return platform::AnsiToUtf8(buffer.data());
     }
 
-    std::filesystem::path folder_;
-    bool hadPrevious_ = false;
-    std::string previous_;
+    std::optional<kr_test::ScopedWindowsFolder> windows_;
 };
 
 std::string TaskErrorText() {

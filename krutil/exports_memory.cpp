@@ -1,38 +1,16 @@
-// The memory-pool (MEM*) and temporary-file (TMP*) exports of KRUTIL: each takes the call
-// lock and runs the pool or TempFile code; nothing is recorded as the task's error and no
-// exception gets out (failures are the null or code results the callers expect). The C
-// header declares the exports without noexcept, so each body is one call of the noexcept
-// Guarded.
+// The memory-pool (MEM*) and temporary-file (TMP*) exports of KRUTIL: each runs the pool or
+// TempFile code inside ExportGuard; nothing is recorded as the task's error (failures are the
+// null or code results the callers expect).
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 
 #include "krutil.h"
+#include "krutil/export_guard.h"
 #include "krutil/runtime/pool.h"
 #include "krutil/runtime/temp_file.h"
-#include "platform/task.h"
 
 namespace {
-
-// Runs body under the call lock; an escaping exception gives failure.
-template <class Result, class Body>
-Result Guarded(Result failure, Body body) noexcept {
-    try {
-        platform::CallLock lock;
-        return body();
-    } catch (...) {
-        return failure;
-    }
-}
-
-template <class Body>
-void GuardedVoid(Body body) noexcept {
-    try {
-        platform::CallLock lock;
-        body();
-    } catch (...) {
-    }
-}
 
 krutil::TempFile* AsTempFile(KRTEMPFILE file) {
     return reinterpret_cast<krutil::TempFile*>(file);
@@ -43,55 +21,55 @@ krutil::TempFile* AsTempFile(KRTEMPFILE file) {
 extern "C" {
 
 KRPOOL MEMINIT(int16_t /*unused*/) {
-    return Guarded<KRPOOL>(nullptr, [] { return krutil::MemInit(); });
+    return krutil::ExportGuard(nullptr, [] { return krutil::MemInit(); });
 }
 
 void* MEMALLOC(KRPOOL pool, uint32_t size) {
-    return Guarded<void*>(nullptr, [&] { return krutil::MemAlloc(pool, size); });
+    return krutil::ExportGuard(nullptr, [&] { return krutil::MemAlloc(pool, size); });
 }
 
 void* MEMALLOCZ(KRPOOL pool, uint32_t size) {
-    return Guarded<void*>(nullptr, [&] { return krutil::MemAllocZeroed(pool, size); });
+    return krutil::ExportGuard(nullptr, [&] { return krutil::MemAllocZeroed(pool, size); });
 }
 
 char* MEMALLOCSTR(KRPOOL pool, const char* text) {
-    return Guarded<char*>(nullptr, [&] { return krutil::MemAllocString(pool, text); });
+    return krutil::ExportGuard(nullptr, [&] { return krutil::MemAllocString(pool, text); });
 }
 
 void MEMFREE(KRPOOL pool, void* block) {
-    GuardedVoid([&] { krutil::MemFree(pool, block); });
+    krutil::ExportGuard(krutil::kNoResult, [&] { krutil::MemFree(pool, block); });
 }
 
 uint32_t MEMSIZE(KRPOOL /*pool*/, const void* block) {
-    return Guarded<uint32_t>(0, [&] {
+    return krutil::ExportGuard(0, [&] {
         size_t size = krutil::MemSize(block);
         return static_cast<uint32_t>(std::min<size_t>(size, std::numeric_limits<uint32_t>::max()));
     });
 }
 
 int16_t MEMRESIZE(KRPOOL pool, void** block, uint32_t size) {
-    return Guarded<int16_t>(
+    return krutil::ExportGuard(
         0, [&] { return static_cast<int16_t>(krutil::MemResize(pool, block, size) ? 1 : 0); });
 }
 
 void MEMTERM(KRPOOL pool) {
-    GuardedVoid([&] { krutil::MemTerm(pool); });
+    krutil::ExportGuard(krutil::kNoResult, [&] { krutil::MemTerm(pool); });
 }
 
 KRHGLOBAL MEMSHARERESIZEPTR(void** data, uint16_t size, KRHGLOBAL* handle) {
-    return Guarded<KRHGLOBAL>(0, [&] { return krutil::ShareResize(data, size, handle); });
+    return krutil::ExportGuard(0, [&] { return krutil::ShareResize(data, size, handle); });
 }
 
 void* MEMSHAREALLOCPTR(uint16_t size, KRHGLOBAL* handle) {
-    return Guarded<void*>(nullptr, [&] { return krutil::ShareAlloc(size, handle); });
+    return krutil::ExportGuard(nullptr, [&] { return krutil::ShareAlloc(size, handle); });
 }
 
 void MEMSHAREFREELOCKED(KRHGLOBAL handle) {
-    GuardedVoid([&] { krutil::ShareFree(handle); });
+    krutil::ExportGuard(krutil::kNoResult, [&] { krutil::ShareFree(handle); });
 }
 
 int16_t TMPOPEN(KRPOOL pool, KRTEMPFILE* file) {
-    return Guarded<int16_t>(krutil::kTempFailed, [&] {
+    return krutil::ExportGuard(krutil::kTempFailed, [&] {
         if (file == nullptr) {
             return krutil::kTempFailed;
         }
@@ -103,11 +81,11 @@ int16_t TMPOPEN(KRPOOL pool, KRTEMPFILE* file) {
 }
 
 void TMPCLOSE(KRTEMPFILE file) {
-    GuardedVoid([&] { krutil::TempFile::Close(AsTempFile(file)); });
+    krutil::ExportGuard(krutil::kNoResult, [&] { krutil::TempFile::Close(AsTempFile(file)); });
 }
 
 int16_t TMPWRITE(KRTEMPFILE file, uint32_t offset, const void* data, uint16_t length) {
-    return Guarded<int16_t>(krutil::kTempFailed, [&] {
+    return krutil::ExportGuard(krutil::kTempFailed, [&] {
         if (file == nullptr || (data == nullptr && length != 0)) {
             return krutil::kTempFailed;
         }
@@ -116,7 +94,7 @@ int16_t TMPWRITE(KRTEMPFILE file, uint32_t offset, const void* data, uint16_t le
 }
 
 int16_t TMPREAD(KRTEMPFILE file, uint32_t offset, void* destination, uint16_t length) {
-    return Guarded<int16_t>(krutil::kTempFailed, [&] {
+    return krutil::ExportGuard(krutil::kTempFailed, [&] {
         if (file == nullptr || (destination == nullptr && length != 0)) {
             return krutil::kTempFailed;
         }
@@ -125,12 +103,12 @@ int16_t TMPREAD(KRTEMPFILE file, uint32_t offset, void* destination, uint16_t le
 }
 
 int16_t TMPLOSEFOCUS(KRTEMPFILE file) {
-    return Guarded<int16_t>(
+    return krutil::ExportGuard(
         0, [&] { return file == nullptr ? int16_t{0} : AsTempFile(file)->LoseFocus(); });
 }
 
 int16_t TMPTRUNCATE(KRTEMPFILE file) {
-    return Guarded<int16_t>(krutil::kTempOk, [&] {
+    return krutil::ExportGuard(krutil::kTempOk, [&] {
         return file == nullptr ? krutil::kTempOk : AsTempFile(file)->Truncate();
     });
 }

@@ -3,10 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <string>
 
@@ -14,6 +11,7 @@
 #include "krutil/runtime/error_store.h"
 #include "platform/codepage.h"
 #include "platform/task.h"
+#include "tests/support/windows_folder.h"
 
 namespace {
 
@@ -107,32 +105,20 @@ TEST(ValueExportsTest, MaxLengthByName) {
 }
 
 TEST(ValueExportsTest, LocaleByName) {
-    const auto folder = std::filesystem::temp_directory_path() / "kr_value_exports_test";
-    std::filesystem::create_directories(folder);
-    {
-        std::ofstream ini(folder / "win.ini");
-        ini << "[intl]\nsDecimal=,\nsThousand=.\nsCurrency=DM\n";
-    }
-    const char* previous = std::getenv("KR_WINDIR");
-    const std::string saved = previous != nullptr ? previous : "";
-    setenv("KR_WINDIR", folder.c_str(), 1);
-    EXPECT_EQ(BCVINIT(), 0);
-    EXPECT_EQ(BCVPFILE(), 0);
     char out[80];
-    EXPECT_EQ(BCVUSTOLOCAL(out, "$#,##0.00", BCV_FLOAT64, 0), 0);
-    EXPECT_STREQ(out, "DM#.##0,00");
-    EXPECT_EQ(BCVLOCALTOUS(out, "#.##0,00", BCV_FLOAT64, 0), 0);
-    EXPECT_STREQ(out, "#,##0.00");
-    EXPECT_EQ(BCVUSTOLOCAL(out, "[US]#,##0.00", BCV_FLOAT64, 0), 0);
-    EXPECT_STREQ(out, "[US]#,##0.00");
-    EXPECT_EQ(XLMCHKKR(), 0);
-
-    if (previous != nullptr) {
-        setenv("KR_WINDIR", saved.c_str(), 1);
-    } else {
-        unsetenv("KR_WINDIR");
+    {
+        const kr_test::ScopedWindowsFolder windows;
+        windows.WriteFile("[intl]\nsDecimal=,\nsThousand=.\nsCurrency=DM\n", "win.ini");
+        EXPECT_EQ(BCVINIT(), 0);
+        EXPECT_EQ(BCVPFILE(), 0);
+        EXPECT_EQ(BCVUSTOLOCAL(out, "$#,##0.00", BCV_FLOAT64, 0), 0);
+        EXPECT_STREQ(out, "DM#.##0,00");
+        EXPECT_EQ(BCVLOCALTOUS(out, "#.##0,00", BCV_FLOAT64, 0), 0);
+        EXPECT_STREQ(out, "#,##0.00");
+        EXPECT_EQ(BCVUSTOLOCAL(out, "[US]#,##0.00", BCV_FLOAT64, 0), 0);
+        EXPECT_STREQ(out, "[US]#,##0.00");
+        EXPECT_EQ(XLMCHKKR(), 0);
     }
-    std::filesystem::remove_all(folder);
     EXPECT_EQ(BCVPFILE(), 0);
     EXPECT_EQ(BCVUSTOLOCAL(out, "$#,##0.00", BCV_FLOAT64, 0), 0);
     EXPECT_STREQ(out, "$#,##0.00");

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "krutil/export.h"
 #include "platform/string_table.h"
 
 namespace krutil {
@@ -61,7 +62,8 @@ constexpr uint16_t kMsgOutOfMemory = 30043;
 constexpr uint16_t kMsgTooManyOpenFiles = 30045;
 constexpr uint16_t kMsgReservedFileName = 30047;
 
-// The table of every KRUTIL message, texts in UTF-8 as the source holds them.
-std::span<const platform::StringResource> MessageTable();
+// The table of every KRUTIL message, texts in UTF-8 as the source holds them. Visible to
+// KRLIB, which words some KRUTIL failures itself (a text that holds no number).
+KR_KRUTIL_API std::span<const platform::StringResource> MessageTable();
 
 }  // namespace krutil

@@ -123,11 +123,20 @@ std::string ModuleFileName(const void* address) {
         std::string name = info.dli_fname != nullptr ? info.dli_fname : "";
         if (name.find('/') == std::string::npos) {
             // The main program may be reported by the name it was started with.
-            char buffer[PATH_MAX];
-            ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-            return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : name;
+            std::string executable = ExecutableName();
+            return executable.empty() ? name : executable;
         }
         return Absolute(name);
+    } catch (...) {
+        return "";
+    }
+}
+
+std::string ExecutableName() {
+    try {
+        char buffer[PATH_MAX];
+        ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+        return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : "";
     } catch (...) {
         return "";
     }

@@ -25,6 +25,10 @@ KR_PLATFORM_API std::string FindModule(const char* dosName, const void* loaderAd
 // GetModuleFileName.
 KR_PLATFORM_API std::string ModuleFileName(const void* address);
 
+// The host path of the running program ("" if unknown): GetModuleFileName of the task's
+// executable.
+KR_PLATFORM_API std::string ExecutableName();
+
 // A loaded library; unloads on destruction.
 class KR_PLATFORM_API Module {
 public:

@@ -4,65 +4,46 @@
 // values and the task's error taken over by KRLIB, and dates over the whole calendar range
 // checked against std::chrono.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "krlib.h"
 #include "krutil.h"
+#include "tests/support/windows_folder.h"
 
 namespace {
-
-// WIN.INI texts are written as 1252 bytes.
-constexpr char kGermanWinIni[] =
-    "[Intl]\n"
-    "sCurrency=DM\n"
-    "sDecimal=,\n"
-    "sThousand=.\n"
-    "iDate=1\n"
-    "sDate=.\n"
-    "iTime=1\n"
-    "iTLZero=1\n"
-    "iCurrency=3\n"
-    "iNegCurr=8\n"
-    "sLongDate=dddd, d. MMMM yyyy\n";
 
 enum class Locale { Us, German };
 
 class ConversionValuesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "krconvXXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        ::setenv("KR_WINDIR", folder_.c_str(), 1);
+        windows_.emplace();
         UseLocale(Locale::Us);
     }
 
     void TearDown() override {
-        std::filesystem::remove_all(folder_);
+        windows_.reset();
         BCVPFILE();
     }
 
     void UseLocale(Locale locale) {
-        const std::filesystem::path ini = folder_ / "WIN.INI";
         if (locale == Locale::German) {
-            std::ofstream(ini, std::ios::binary) << kGermanWinIni;
+            windows_->WriteFile(kr_test::kGermanIntl);
         } else {
-            std::filesystem::remove(ini);
+            windows_->RemoveFile();
         }
         ASSERT_EQ(BCVPFILE(), 0);
     }
 
-    std::filesystem::path folder_;
+    std::optional<kr_test::ScopedWindowsFolder> windows_;
 };
 
 // Julian day number of a civil date, computed by std::chrono (its epoch 1970-01-01 is

@@ -11,6 +11,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "tests/support/c_api_check.h"
+
 typedef int16_t (*ErrFn)(void);
 typedef int32_t (*DbErrFn)(void);
 typedef const char* (*ErrMsgFn)(void);
@@ -28,27 +30,6 @@ static DisconnectFn krDisconnect;
 static SetDbFn krSetDB;
 
 static const char* libraryDir;
-static int failures;
-
-#define CHECK(condition)                                                                  \
-    do {                                                                                  \
-        if (!(condition)) {                                                               \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            ++failures;                                                                   \
-        }                                                                                 \
-    } while (0)
-
-#define CHECK_EQ(actual, expected)                                                             \
-    do {                                                                                       \
-        long long actualValue = (long long)(actual);                                           \
-        long long expectedValue = (long long)(expected);                                       \
-        if (actualValue != expectedValue) {                                                    \
-            fprintf(stderr, "%s:%d: %s is %lld, expected %lld\n", __FILE__, __LINE__, #actual, \
-                    actualValue, expectedValue);                                               \
-            ++failures;                                                                        \
-        }                                                                                      \
-    } while (0)
-
 static const char kText4105[] =
     "Maximale Anzahl aktuell ge\xf6"
     "ffneter Programme erreicht";
@@ -60,15 +41,6 @@ static const char kText4101[] = "Verbindungs- oder Anweisungszugriff ist ung\xfc
 static const char kText4113[] =
     "Verkn\xfcpfung mit folgendem Verbindungs-String nicht m\xf6glich: ";
 
-static void* Export(void* library, const char* name) {
-    void* symbol = dlsym(library, name);
-    if (symbol == NULL) {
-        fprintf(stderr, "missing export %s\n", name);
-        exit(2);
-    }
-    return symbol;
-}
-
 static void DriverPath(char* path, size_t size, const char* name) {
     snprintf(path, size, "%s/lib%s.so", libraryDir, name);
 }
@@ -79,9 +51,6 @@ static void* LoadedDriver(const char* name) {
     DriverPath(path, sizeof path, name);
     return dlopen(path, RTLD_NOW | RTLD_NOLOAD);
 }
-
-/* Binds an export to a function pointer (the POSIX form, which C allows for dlsym). */
-#define BIND(pointer, library, name) (*(void**)(&(pointer)) = Export((library), (name)))
 
 static int32_t Calls(void* driver, const char* entryPoint) {
     int32_t (*count)(const char*);
@@ -390,33 +359,18 @@ static void RemoveProfile(const char* folder) {
 }
 
 int main(void) {
-    char folder[] = "/tmp/krlib_c_api_XXXXXX";
-    char libraryPath[4096];
+    char folder[4096];
     void* library;
-    libraryDir = getenv("KR_LIB_DIR");
-    if (libraryDir == NULL) {
-        fprintf(stderr, "KR_LIB_DIR is not set\n");
-        return 2;
-    }
-    if (mkdtemp(folder) == NULL) {
-        return 2;
-    }
+    libraryDir = LibraryFolder();
+    MakeTempFolder(folder, sizeof folder, "krlib_c_api_");
     WriteProfile(folder);
     setenv("KR_WINDIR", folder, 1);
-
-    snprintf(libraryPath, sizeof libraryPath, "%s/libkrlib.so", libraryDir);
-    library = dlopen(libraryPath, RTLD_NOW | RTLD_LOCAL);
-    if (library == NULL) {
-        fprintf(stderr, "%s\n", dlerror());
-        return 2;
-    }
-    BIND(krErr, library, "KRERR");
-    BIND(krDBErr, library, "KRDBERR");
-    BIND(krErrMsg, library, "KRERRMSG");
-    BIND(krErrMsgBuf, library, "KRERRMSGBUF");
-    BIND(krConnect, library, "KRCONNECT");
-    BIND(krDisconnect, library, "KRDISCONNECT");
-    BIND(krSetDB, library, "KRSETDB");
+    library = LoadBuiltLibrary("libkrlib.so");
+    const ExportBinding exports[] = {{&krErr, "KRERR"},         {&krDBErr, "KRDBERR"},
+                                     {&krErrMsg, "KRERRMSG"},   {&krErrMsgBuf, "KRERRMSGBUF"},
+                                     {&krConnect, "KRCONNECT"}, {&krDisconnect, "KRDISCONNECT"},
+                                     {&krSetDB, "KRSETDB"}};
+    BindExports(library, exports, sizeof exports / sizeof exports[0]);
 
     RunInThread(FreshTask, NULL);
     TestConnectionTheWholeWay();
@@ -429,8 +383,7 @@ int main(void) {
     TestTwentiethTask();
 
     RemoveProfile(folder);
-    if (failures != 0) {
-        fprintf(stderr, "%d checks failed\n", failures);
+    if (CheckResult() != 0) {
         return 1;
     }
     printf("all checks passed\n");

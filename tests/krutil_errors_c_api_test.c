@@ -10,36 +10,13 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "tests/support/c_api_check.h"
+
 typedef int16_t (*ErGetFn)(int16_t*, char*, uint16_t);
 typedef int16_t (*DbLibFn)(int16_t);
 typedef uint16_t (*TraceOpenFn)(const char*, int16_t);
 typedef void (*TraceCloseFn)(uint16_t);
 typedef void (*TraceWriteFn)(uint16_t, const char*, ...);
-
-static int failures;
-
-#define CHECK_EQ(actual, expected)                                                             \
-    do {                                                                                       \
-        long long actualValue = (long long)(actual);                                           \
-        long long expectedValue = (long long)(expected);                                       \
-        if (actualValue != expectedValue) {                                                    \
-            fprintf(stderr, "%s:%d: %s is %lld, expected %lld\n", __FILE__, __LINE__, #actual, \
-                    actualValue, expectedValue);                                               \
-            ++failures;                                                                        \
-        }                                                                                      \
-    } while (0)
-
-static void* Export(void* library, const char* name) {
-    void* symbol = dlsym(library, name);
-    if (symbol == NULL) {
-        fprintf(stderr, "export %s is missing\n", name);
-        exit(1);
-    }
-    return symbol;
-}
-
-/* Stores a found export in a function pointer (ISO C has no cast between the two). */
-#define BIND(pointer, library, name) (*(void**)(&(pointer)) = Export((library), (name)))
 
 /* The whole content of a host file, or "" when it cannot be read (static buffer). */
 static const char* ReadHost(const char* folder, const char* name) {
@@ -63,35 +40,24 @@ static int HostExists(const char* folder, const char* name) {
 }
 
 int main(void) {
-    const char* libraryDir = getenv("KR_LIB_DIR");
-    const char* temp = getenv("TMPDIR");
     char folder[4096];
     char drives[8192];
-    char libraryPath[4096];
-    snprintf(folder, sizeof folder, "%s/krerr_XXXXXX", temp != NULL && temp[0] ? temp : "/tmp");
-    if (libraryDir == NULL || mkdtemp(folder) == NULL) {
-        fprintf(stderr, "KR_LIB_DIR is not set or no temporary folder\n");
-        return 1;
-    }
+    MakeTempFolder(folder, sizeof folder, "krerr_");
     snprintf(drives, sizeof drives, "C=%s", folder);
     setenv("KR_DRIVES", drives, 1);
     setenv("KR_WINDIR", folder, 1);
-    snprintf(libraryPath, sizeof libraryPath, "%s/libkrutil.so", libraryDir);
-    void* library = dlopen(libraryPath, RTLD_NOW | RTLD_LOCAL);
-    if (library == NULL) {
-        fprintf(stderr, "cannot load %s: %s\n", libraryPath, dlerror());
-        return 1;
-    }
+    void* library = LoadBuiltLibrary("libkrutil.so");
     ErGetFn errorGet;
     DbLibFn registerLibrary;
     TraceOpenFn traceOpen;
     TraceCloseFn traceClose;
     TraceWriteFn traceWrite;
-    BIND(errorGet, library, "BEUERGET");
-    BIND(registerLibrary, library, "BEUDBLIB");
-    BIND(traceOpen, library, "BEUTRACEOPEN");
-    BIND(traceClose, library, "BEUTRACECLOSE");
-    BIND(traceWrite, library, "_BEUTRACEWRITE");
+    const ExportBinding exports[] = {{&errorGet, "BEUERGET"},
+                                     {&registerLibrary, "BEUDBLIB"},
+                                     {&traceOpen, "BEUTRACEOPEN"},
+                                     {&traceClose, "BEUTRACECLOSE"},
+                                     {&traceWrite, "_BEUTRACEWRITE"}};
+    BindExports(library, exports, sizeof exports / sizeof exports[0]);
 
     /* A task that never met an error: code 0 and an empty text. */
     int16_t code = 99;
@@ -198,9 +164,5 @@ int main(void) {
     unlink(tracePath);
     rmdir(folder);
     dlclose(library);
-    if (failures != 0) {
-        fprintf(stderr, "%d check(s) failed\n", failures);
-        return 1;
-    }
-    return 0;
+    return CheckResult();
 }

@@ -13,6 +13,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "tests/support/c_api_check.h"
+
 typedef struct KrPool* Pool;
 typedef Pool (*InitFn)(int16_t);
 typedef void* (*AllocFn)(Pool, uint32_t);
@@ -25,27 +27,6 @@ typedef uint16_t (*ShareResizeFn)(void**, uint16_t, uint16_t*);
 typedef void* (*ShareAllocFn)(uint16_t, uint16_t*);
 typedef void (*ShareFreeFn)(uint16_t);
 
-static int failures;
-
-#define CHECK_EQ(actual, expected)                                                             \
-    do {                                                                                       \
-        long long actualValue = (long long)(actual);                                           \
-        long long expectedValue = (long long)(expected);                                       \
-        if (actualValue != expectedValue) {                                                    \
-            fprintf(stderr, "%s:%d: %s is %lld, expected %lld\n", __FILE__, __LINE__, #actual, \
-                    actualValue, expectedValue);                                               \
-            ++failures;                                                                        \
-        }                                                                                      \
-    } while (0)
-
-#define CHECK(condition)                                                                  \
-    do {                                                                                  \
-        if (!(condition)) {                                                               \
-            fprintf(stderr, "%s:%d: %s does not hold\n", __FILE__, __LINE__, #condition); \
-            ++failures;                                                                   \
-        }                                                                                 \
-    } while (0)
-
 static InitFn memInit;
 static AllocFn memAlloc;
 static AllocFn memAllocZ;
@@ -57,18 +38,6 @@ static TermFn memTerm;
 static ShareResizeFn shareResize;
 static ShareAllocFn shareAlloc;
 static ShareFreeFn shareFree;
-
-static void* Export(void* library, const char* name) {
-    void* symbol = dlsym(library, name);
-    if (symbol == NULL) {
-        fprintf(stderr, "export %s is missing\n", name);
-        exit(1);
-    }
-    return symbol;
-}
-
-/* Stores a found export in a function pointer (ISO C has no cast between the two). */
-#define BIND(pointer, library, name) (*(void**)(&(pointer)) = Export((library), (name)))
 
 /* Every block must hold any object a caller keeps in it. */
 static int Aligned(const void* block) {
@@ -319,29 +288,19 @@ static void SharedBlocks(void) {
 }
 
 int main(void) {
-    const char* folder = getenv("KR_LIB_DIR");
-    if (folder == NULL) {
-        fprintf(stderr, "KR_LIB_DIR is not set\n");
-        return 1;
-    }
-    char path[8192];
-    snprintf(path, sizeof path, "%s/libkrutil.so", folder);
-    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (library == NULL) {
-        fprintf(stderr, "%s\n", dlerror());
-        return 1;
-    }
-    BIND(memInit, library, "MEMINIT");
-    BIND(memAlloc, library, "MEMALLOC");
-    BIND(memAllocZ, library, "MEMALLOCZ");
-    BIND(memAllocStr, library, "MEMALLOCSTR");
-    BIND(memFree, library, "MEMFREE");
-    BIND(memSize, library, "MEMSIZE");
-    BIND(memResize, library, "MEMRESIZE");
-    BIND(memTerm, library, "MEMTERM");
-    BIND(shareResize, library, "MEMSHARERESIZEPTR");
-    BIND(shareAlloc, library, "MEMSHAREALLOCPTR");
-    BIND(shareFree, library, "MEMSHAREFREELOCKED");
+    void* library = LoadBuiltLibrary("libkrutil.so");
+    const ExportBinding exports[] = {{&memInit, "MEMINIT"},
+                                     {&memAlloc, "MEMALLOC"},
+                                     {&memAllocZ, "MEMALLOCZ"},
+                                     {&memAllocStr, "MEMALLOCSTR"},
+                                     {&memFree, "MEMFREE"},
+                                     {&memSize, "MEMSIZE"},
+                                     {&memResize, "MEMRESIZE"},
+                                     {&memTerm, "MEMTERM"},
+                                     {&shareResize, "MEMSHARERESIZEPTR"},
+                                     {&shareAlloc, "MEMSHAREALLOCPTR"},
+                                     {&shareFree, "MEMSHAREFREELOCKED"}};
+    BindExports(library, exports, sizeof exports / sizeof exports[0]);
 
     SizesAndAlignment();
     FreedBlockIsReusedAtTheRover();
@@ -351,9 +310,5 @@ int main(void) {
     ZeroedBlocksAndStrings();
     SharedBlocks();
 
-    if (failures != 0) {
-        fprintf(stderr, "%d checks failed\n", failures);
-        return 1;
-    }
-    return 0;
+    return CheckResult();
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "krdbf/frame/diagnostics.h"
-#include "krdbf/frame/test_support.h"
+#include "tests/support/windows_folder.h"
 #include "krutil.h"
 #include "platform/dos.h"
 #include "platform/ui.h"
@@ -47,7 +47,7 @@ protected:
     void SetUp() override {
         endedStatements.clear();
         closedTables.clear();
-        ResetDiagnosticsForTesting(windows_.path() + "/KRDBF");
+        ResetDiagnosticsForTesting(windows_.path().string() + "/KRDBF");
     }
 
     void TearDown() override {
@@ -55,7 +55,7 @@ protected:
         ResetDiagnosticsForTesting("");
     }
 
-    testing::ScopedWindowsDirectory windows_;
+    kr_test::ScopedWindowsFolder windows_;
 };
 
 TEST_F(ConnectionTest, CloseEndsStatementsClosesTablesAndReportsOneInUse) {
@@ -84,7 +84,7 @@ TEST_F(ConnectionTest, CloseEndsStatementsClosesTablesAndReportsOneInUse) {
 TEST_F(ConnectionTest, CloseDeletesTheWorkFile) {
     Connection* connection = CreateConnection(ConnectOptions{});
     ASSERT_NE(connection, nullptr);
-    const std::string host = windows_.path() + "/KRWORK.TMP";
+    const std::string host = windows_.path().string() + "/KRWORK.TMP";
     platform::dos::Handle file = 0;
     ASSERT_EQ(platform::dos::Create(host.c_str(), 0, &file), 0);
     connection->workFile = file;

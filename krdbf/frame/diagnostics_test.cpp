@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "krdbf/frame/test_support.h"
+#include "tests/support/windows_folder.h"
 #include "platform/clock.h"
 #include "platform/ui.h"
 
@@ -24,7 +24,7 @@ std::string ReadFile(const std::string& path) {
 class DiagnosticsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        base_ = folder_.path() + "/KRDBF";
+        base_ = folder_.path().string() + "/KRDBF";
         ResetDiagnosticsForTesting(base_);
         platform::SetNowOverride(platform::LocalDateTime{2026, 12, 22, 9, 5, 7, 42});
     }
@@ -34,7 +34,7 @@ protected:
         ResetDiagnosticsForTesting("");
     }
 
-    testing::ScopedWindowsDirectory folder_;
+    kr_test::ScopedWindowsFolder folder_;
     std::string base_;
 };
 
@@ -100,10 +100,10 @@ TEST_F(DiagnosticsTest, WarnLinesAndARememberedFailure) {
     WarnLine("again");
     EXPECT_EQ(ReadFile(base_ + ".WRN"), "careful\r\nagain\r\n");
 
-    const std::string missing = folder_.path() + "/NOFOLDER/KRDBF";
+    const std::string missing = folder_.path().string() + "/NOFOLDER/KRDBF";
     ResetDiagnosticsForTesting(missing);
     WarnLine("lost");
-    std::filesystem::create_directory(folder_.path() + "/NOFOLDER");
+    std::filesystem::create_directory(folder_.path().string() + "/NOFOLDER");
     WarnLine("still lost");  // the failed open is not tried again
     EXPECT_FALSE(std::filesystem::exists(missing + ".WRN"));
     DumpLine("dump tries again");  // the dump file is tried at every line

@@ -10,7 +10,7 @@
 
 #include "krdbf/frame/connection.h"
 #include "krdbf/frame/handle_registry.h"
-#include "krdbf/frame/test_support.h"
+#include "tests/support/windows_folder.h"
 #include "krdbf/messages.h"
 #include "krutil.h"
 #include "krutil/runtime/pool.h"
@@ -44,7 +44,7 @@ protected:
         return *connection;
     }
 
-    testing::ScopedWindowsDirectory windows_;
+    kr_test::ScopedWindowsFolder windows_;
     KrMailbox mailbox_{};
     DBHANDLE handle_ = 0;
 };
@@ -95,7 +95,7 @@ TEST_F(EntryPointsTest, SettingsFromProfileAndConnectionString) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.profile) + " / " + (c.connect ? c.connect : "(none)"));
-        windows_.Write("KRX.INI", std::string("[KRDBF]\n") + c.profile);
+        windows_.WriteFile(std::string("[KRDBF]\n") + c.profile, "KRX.INI");
         ASSERT_EQ(Connect(c.connect), 0);
         const Connection* connection = FindConnection(handle_);
         ASSERT_NE(connection, nullptr);
@@ -206,7 +206,7 @@ TEST_F(EntryPointsTest, NationalCollationFollowsTheWindowsLanguage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.winIni);
-        windows_.Write("WIN.INI", c.winIni);
+        windows_.WriteFile(c.winIni, "WIN.INI");
         ResetSettingsForTesting();
         EXPECT_EQ(Settings().nationalCollation, c.national);
     }

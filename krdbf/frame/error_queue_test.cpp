@@ -12,7 +12,7 @@
 #include "krdbf/driver_error.h"
 #include "krdbf/frame/diagnostics.h"
 #include "krdbf/frame/entry_guard.h"
-#include "krdbf/frame/test_support.h"
+#include "tests/support/windows_folder.h"
 #include "krutil.h"
 #include "krutil/runtime/pool.h"
 #include "platform/ui.h"
@@ -24,7 +24,7 @@ class ErrorQueueTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // An internal fault writes to the dump file: keep it out of the build folder.
-        ResetDiagnosticsForTesting(windows_.path() + "/KRDBF");
+        ResetDiagnosticsForTesting(windows_.path().string() + "/KRDBF");
         connection.pool = MEMINIT(0);
         statement.pool = MEMINIT(0);
         ASSERT_NE(connection.pool, nullptr);
@@ -45,7 +45,7 @@ protected:
         return count;
     }
 
-    testing::ScopedWindowsDirectory windows_;
+    kr_test::ScopedWindowsFolder windows_;
     ErrorCarrier connection;
     ErrorCarrier statement;
 };
@@ -151,7 +151,7 @@ TEST_F(ErrorQueueTest, GuardResults) {
         EXPECT_EQ(platform::DefaultUiHost().messageBoxCount - before, fault ? 1 : 0);
     }
     // The internal fault left its line in the dump file.
-    std::ifstream dump(windows_.path() + "/KRDBF.DMP", std::ios::binary);
+    std::ifstream dump(windows_.path().string() + "/KRDBF.DMP", std::ios::binary);
     const std::string written((std::istreambuf_iterator<char>(dump)),
                               std::istreambuf_iterator<char>());
     EXPECT_NE(written.find(" Internal fault: broken\r\n"), std::string::npos) << written;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "krdbf/driver_error.h"
+#include "krdbf/driver_error_testing.h"
 #include "krdbf/messages.h"
 #include "platform/dos_test_fixture.h"
 
@@ -26,14 +27,7 @@ std::string HostOf(const std::string& dosName) {
     return host;
 }
 
-uint16_t RaisedBy(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const DriverError& error) {
-        return error.messageId;
-    }
-    return 0;
-}
+using testing::RaisedBy;
 
 TEST_F(PositionStoreTest, RowsOfTwoTablesRoundTripAndFillWholeClusters) {
     WorkFile file;

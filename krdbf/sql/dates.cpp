@@ -32,7 +32,7 @@ void WriteTwoDigits(char* at, uint32_t value) {
 [[noreturn]] void RaiseInvalidDayNumber(double date) {
     char text[32];
     const auto converted = std::to_chars(text, text + sizeof text, date);
-    RaiseError(kMsgDateInvalid, std::string_view(text, static_cast<size_t>(converted.ptr - text)));
+    RaiseError(kMsgInvalidDate, std::string_view(text, static_cast<size_t>(converted.ptr - text)));
 }
 
 }  // namespace
@@ -191,11 +191,11 @@ double ParseDate(std::string_view text, int16_t order, char separator) {
         case DateTextResult::Invalid:
             break;
         case DateTextResult::BadMonth:
-            RaiseError(kMsgWrongMonth, text.substr(0, text.find('\0')));
+            RaiseError(kMsgBadMonth, text.substr(0, text.find('\0')));
         case DateTextResult::BadDay:
-            RaiseError(kMsgWrongDay, text.substr(0, text.find('\0')));
+            RaiseError(kMsgBadDay, text.substr(0, text.find('\0')));
     }
-    RaiseError(kMsgDateInvalid, text.substr(0, text.find('\0')));
+    RaiseError(kMsgInvalidDate, text.substr(0, text.find('\0')));
 }
 
 size_t FormatDate(double date, int16_t format, char separator, char* buffer) {

@@ -158,7 +158,7 @@ TEST(DatesTest, DateToPartsOutsideTheYearsRaises3940) {
             DateToParts(date);
             ADD_FAILURE() << "no error";
         } catch (const DriverError& error) {
-            EXPECT_EQ(error.messageId, kMsgDateInvalid);
+            EXPECT_EQ(error.messageId, kMsgInvalidDate);
             EXPECT_FALSE(error.text.empty());
         }
     }
@@ -297,29 +297,29 @@ TEST(DatesTest, ParseDateRefusals) {
     };
 
     const Case cases[] = {
-        {"02/29/1900", 0, '/', kMsgWrongDay, DateTextResult::BadDay},
-        {"02/29/00", 0, '/', kMsgWrongDay, DateTextResult::BadDay},
-        {"2/29", 0, '/', kMsgWrongDay, DateTextResult::BadDay},  // 2023 is no leap year
-        {"04/31/1999", 0, '/', kMsgWrongDay, DateTextResult::BadDay},
-        {"01/00/1999", 0, '/', kMsgWrongDay, DateTextResult::BadDay},
-        {"12", 0, '/', kMsgWrongDay, DateTextResult::BadDay},
-        {"13/01/1999", 0, '/', kMsgWrongMonth, DateTextResult::BadMonth},
-        {"00/01/1999", 0, '/', kMsgWrongMonth, DateTextResult::BadMonth},
-        {"1999-12", 2, '-', kMsgWrongMonth, DateTextResult::BadMonth},  // taken as month, day
-        {"31/12/1999", 0, '/', kMsgWrongMonth, DateTextResult::BadMonth},
-        {"1231", 0, '/', kMsgWrongMonth, DateTextResult::BadMonth},
-        {"12311999", 0, '/', kMsgDateInvalid, DateTextResult::Invalid},  // above 65535
-        {"12/31/1999x", 0, '/', kMsgDateInvalid, DateTextResult::Invalid},
-        {"12.31.1999", 0, '/', kMsgDateInvalid, DateTextResult::Invalid},
-        {"-1/1/1999", 0, '/', kMsgDateInvalid, DateTextResult::Invalid},
-        {"12/31/1999/5", 0, '/', kMsgDateInvalid, DateTextResult::Invalid},  // a fourth part
-        {"12/31/1999//", 0, '/', kMsgDateInvalid, DateTextResult::Invalid},
+        {"02/29/1900", 0, '/', kMsgBadDay, DateTextResult::BadDay},
+        {"02/29/00", 0, '/', kMsgBadDay, DateTextResult::BadDay},
+        {"2/29", 0, '/', kMsgBadDay, DateTextResult::BadDay},  // 2023 is no leap year
+        {"04/31/1999", 0, '/', kMsgBadDay, DateTextResult::BadDay},
+        {"01/00/1999", 0, '/', kMsgBadDay, DateTextResult::BadDay},
+        {"12", 0, '/', kMsgBadDay, DateTextResult::BadDay},
+        {"13/01/1999", 0, '/', kMsgBadMonth, DateTextResult::BadMonth},
+        {"00/01/1999", 0, '/', kMsgBadMonth, DateTextResult::BadMonth},
+        {"1999-12", 2, '-', kMsgBadMonth, DateTextResult::BadMonth},  // taken as month, day
+        {"31/12/1999", 0, '/', kMsgBadMonth, DateTextResult::BadMonth},
+        {"1231", 0, '/', kMsgBadMonth, DateTextResult::BadMonth},
+        {"12311999", 0, '/', kMsgInvalidDate, DateTextResult::Invalid},  // above 65535
+        {"12/31/1999x", 0, '/', kMsgInvalidDate, DateTextResult::Invalid},
+        {"12.31.1999", 0, '/', kMsgInvalidDate, DateTextResult::Invalid},
+        {"-1/1/1999", 0, '/', kMsgInvalidDate, DateTextResult::Invalid},
+        {"12/31/1999/5", 0, '/', kMsgInvalidDate, DateTextResult::Invalid},  // a fourth part
+        {"12/31/1999//", 0, '/', kMsgInvalidDate, DateTextResult::Invalid},
         // Left open by the old rules (16-bit parts wrapped): refused.
-        {"1/1/10000", 0, '/', kMsgDateInvalid, DateTextResult::Invalid},
-        {"1/1/65535", 0, '/', kMsgDateInvalid, DateTextResult::Invalid},
-        {"1/1/65537", 0, '/', kMsgDateInvalid, DateTextResult::Invalid},  // would wrap to 1
-        {"65548/1/1999", 0, '/', kMsgDateInvalid, DateTextResult::Invalid},
-        {"1/99999999999999999999/1999", 0, '/', kMsgDateInvalid, DateTextResult::Invalid},
+        {"1/1/10000", 0, '/', kMsgInvalidDate, DateTextResult::Invalid},
+        {"1/1/65535", 0, '/', kMsgInvalidDate, DateTextResult::Invalid},
+        {"1/1/65537", 0, '/', kMsgInvalidDate, DateTextResult::Invalid},  // would wrap to 1
+        {"65548/1/1999", 0, '/', kMsgInvalidDate, DateTextResult::Invalid},
+        {"1/99999999999999999999/1999", 0, '/', kMsgInvalidDate, DateTextResult::Invalid},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -334,9 +334,9 @@ TEST(DatesTest, ParseDateRefusals) {
             EXPECT_EQ(error.text, c.text);
         }
     }
-    EXPECT_EQ(MessageText(kMsgDateInvalid), "Ung\xfcltiges Datum: ");
-    EXPECT_EQ(MessageText(kMsgWrongMonth), "Falscher Monat: ");
-    EXPECT_EQ(MessageText(kMsgWrongDay), "Falscher Tag: ");
+    EXPECT_EQ(MessageText(kMsgInvalidDate), "Ung\xfcltiges Datum: ");
+    EXPECT_EQ(MessageText(kMsgBadMonth), "Falscher Monat: ");
+    EXPECT_EQ(MessageText(kMsgBadDay), "Falscher Tag: ");
 }
 
 TEST(DatesTest, FormatDateShapes) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "krdbf/driver_error.h"
+#include "krdbf/driver_error_testing.h"
 #include "krdbf/messages.h"
 #include "krdbf/storage/memo_format.h"
 #include "platform/dos_test_fixture.h"
@@ -118,14 +119,7 @@ std::string Repeat(size_t length) {
 }
 
 // The message a call raises; 0 when it raises nothing.
-uint16_t RaisedBy(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const DriverError& error) {
-        return error.messageId;
-    }
-    return 0;
-}
+using testing::RaisedBy;
 
 // The whole memo at reference, read in pieces of pieceSize; nullopt for no memo.
 std::optional<std::string> ReadAll(MemoFile& file,

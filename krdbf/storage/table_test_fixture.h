@@ -12,21 +12,14 @@
 #include <vector>
 
 #include "krdbf/driver_error.h"
+#include "krdbf/driver_error_testing.h"
 #include "krdbf/storage/table_file.h"
 #include "krdbf/storage/table_owner.h"
 #include "platform/dos_test_fixture.h"
 
 namespace krdbf::storage::testing {
 
-// The message number call raised, 0 when it returned.
-inline uint16_t RaisedBy(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const DriverError& error) {
-        return error.messageId;
-    }
-    return 0;
-}
+using krdbf::testing::RaisedBy;
 
 struct TestField {
     std::string name;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,28 +23,25 @@ int16_t Fail(uint16_t message) {
     return static_cast<int16_t>(message);
 }
 
-int32_t ReadInt32(const void* source) {
-    int32_t value;
+// A value of type T from the caller's bytes, which need not be aligned.
+template <class T>
+T Read(const void* source) {
+    T value;
     std::memcpy(&value, source, sizeof value);
     return value;
 }
 
-int16_t ReadInt16(const void* source) {
-    int16_t value;
-    std::memcpy(&value, source, sizeof value);
-    return value;
-}
-
-float ReadFloat32(const void* source) {
-    float value;
-    std::memcpy(&value, source, sizeof value);
-    return value;
-}
-
-double ReadFloat64(const void* source) {
-    double value;
-    std::memcpy(&value, source, sizeof value);
-    return value;
+// The first answer of a binary conversion from type (a base type): 3 for text (the text
+// reader converts it), 0 with nothing written for a type that is no value type; none when the
+// conversion goes on.
+std::optional<int16_t> ScreenSource(int16_t type) {
+    if (IsTextType(type)) {
+        return 3;
+    }
+    if (type < kTypeDecimal || type > kTypeDate) {
+        return 0;
+    }
+    return std::nullopt;
 }
 
 template <class T>
@@ -72,16 +70,16 @@ bool SourceAsDouble(const void* source, int16_t type, uint32_t width, double& re
                 DecimalToDouble(static_cast<const uint8_t*>(source), DecodeDecimalWidth(width));
             return true;
         case kTypeInt32:
-            result = ReadInt32(source);
+            result = Read<int32_t>(source);
             return true;
         case kTypeInt16:
-            result = ReadInt16(source);
+            result = Read<int16_t>(source);
             return true;
         case kTypeFloat32:
-            result = ReadFloat32(source);
+            result = Read<float>(source);
             return true;
         case kTypeFloat64:
-            result = ReadFloat64(source);
+            result = Read<double>(source);
             return true;
         case kTypeDate: {
             const std::optional<double> date =
@@ -316,14 +314,14 @@ int16_t ToInt32(void* out,
             return 0;
         }
         case kTypeInt32:
-            Write(out, ReadInt32(source));
+            Write(out, Read<int32_t>(source));
             return 0;
         case kTypeInt16:
-            Write(out, static_cast<int32_t>(ReadInt16(source)));
+            Write(out, static_cast<int32_t>(Read<int16_t>(source)));
             return 0;
         case kTypeFloat32:
         case kTypeFloat64: {
-            const double value = type == kTypeFloat32 ? ReadFloat32(source) : ReadFloat64(source);
+            const double value = type == kTypeFloat32 ? Read<float>(source) : Read<double>(source);
             // Written so that NaN fails too.
             if (!(value <= 2147483647.0 && value >= -2147483648.0)) {
                 return Fail(overflow);
@@ -351,12 +349,9 @@ int16_t ToInt32(void* out,
 
 int16_t ToInt16(
     void* out, const void* source, int32_t sourceLength, int16_t sourceType, uint32_t sourceWidth) {
-    if (IsTextType(sourceType)) {
-        return 3;
-    }
     const int16_t type = BaseType(sourceType);
-    if (type < kTypeDecimal || type > kTypeDate) {
-        return 0;
+    if (const std::optional<int16_t> answer = ScreenSource(type)) {
+        return *answer;
     }
     int32_t wide = 0;
     const int16_t result =
@@ -378,11 +373,8 @@ int16_t ToFloat64(void* out,
                   int16_t sourceType,
                   uint32_t sourceWidth) {
     const int16_t type = BaseType(sourceType);
-    if (IsTextType(type)) {
-        return 3;
-    }
-    if (type < kTypeDecimal || type > kTypeDate) {
-        return 0;
+    if (const std::optional<int16_t> answer = ScreenSource(type)) {
+        return *answer;
     }
     double value = 0.0;
     if (!SourceAsDouble(source, type, sourceWidth, value)) {
@@ -395,11 +387,8 @@ int16_t ToFloat64(void* out,
 int16_t ToFloat32(
     void* out, const void* source, int32_t sourceLength, int16_t sourceType, uint32_t sourceWidth) {
     const int16_t type = BaseType(sourceType);
-    if (IsTextType(type)) {
-        return 3;
-    }
-    if (type < kTypeDecimal || type > kTypeDate) {
-        return 0;
+    if (const std::optional<int16_t> answer = ScreenSource(type)) {
+        return *answer;
     }
     double value = 0.0;
     const int16_t result = ToFloat64(&value, source, sourceLength, type, sourceWidth);
@@ -426,11 +415,8 @@ int16_t ToDecimal(void* out,
     auto* output = static_cast<uint8_t*>(out);
     std::memset(output, 0, target.ByteCount());
     const int16_t type = BaseType(sourceType);
-    if (IsTextType(type)) {
-        return 3;
-    }
-    if (type < kTypeDecimal || type > kTypeDate) {
-        return 0;
+    if (const std::optional<int16_t> answer = ScreenSource(type)) {
+        return *answer;
     }
     const int32_t integerPositions = target.IntegerDigits();
 
@@ -464,7 +450,7 @@ int16_t ToDecimal(void* out,
     }
 
     if (type == kTypeInt32 || type == kTypeInt16) {
-        const int64_t value = type == kTypeInt32 ? ReadInt32(source) : ReadInt16(source);
+        const int64_t value = type == kTypeInt32 ? Read<int32_t>(source) : Read<int16_t>(source);
         const bool negative = value < 0;
         uint64_t magnitude = static_cast<uint64_t>(negative ? -value : value);
         char digits[12];
@@ -530,7 +516,8 @@ int16_t ToDate(void* out,
             return 3;
         case kTypeInt32:
         case kTypeInt16: {
-            const int32_t dayNumber = type == kTypeInt32 ? ReadInt32(source) : ReadInt16(source);
+            const int32_t dayNumber =
+                type == kTypeInt32 ? Read<int32_t>(source) : Read<int16_t>(source);
             if (dayNumber == 0) {
                 std::memcpy(output, kEmptyDateText, kDateTextLength + 1);
                 return 0;

@@ -47,35 +47,28 @@ void AppendNumber(std::string& out, int32_t value, bool leadingZero) {
 // ---------------------------------------------------------------------------------------
 // Number sections
 
-struct SectionSpec {
-    std::string_view text;
-    uint16_t flags = 0;
-    int16_t integerPositions = 0;
-    int16_t decimalPositions = 0;
-    int16_t power = 0;
-};
-
-SectionSpec SpecOf(const MaskView& view, int section) {
-    return SectionSpec{view.Text(section), view.Flags(section), view.IntegerPositions(section),
-                       view.DecimalPositions(section), view.Power(section)};
+// What numbers with too many integer digits for their section are written through.
+const MaskView& FallbackScientific() {
+    static const BcvMask fallback = [] {
+        BcvMask mask{};
+        (void)CompileMaskQuiet(mask, kFallbackScientific, kTypeFloat64, 0);
+        return mask;
+    }();
+    static const MaskView view(fallback);
+    return view;
 }
 
-void WriteNumberSection(const SectionSpec& spec,
-                        NumberDigits value,
-                        const LocaleRecord& locale,
-                        std::string& out);
-
 // Lays value (a magnitude) into the positions of a section without a general format.
-void WritePositions(const SectionSpec& spec,
+void WritePositions(const NumberSection& section,
                     NumberDigits value,
                     const LocaleRecord& locale,
                     std::string& out) {
-    const bool scientific = (spec.flags & kFlagScientific) != 0;
-    const int32_t positions = spec.integerPositions < 0 ? 0 : spec.integerPositions;
-    const int32_t decimals = spec.decimalPositions < 0 ? 0 : spec.decimalPositions;
+    const bool scientific = (section.flags & kFlagScientific) != 0;
+    const int32_t positions = section.integerPositions < 0 ? 0 : section.integerPositions;
+    const int32_t decimals = section.decimalPositions < 0 ? 0 : section.decimalPositions;
     int32_t exponent = 0;
     if (!value.digits.empty()) {
-        value.exponent += spec.power;
+        value.exponent += section.power;
     }
     if (scientific) {
         if (!value.digits.empty()) {
@@ -91,12 +84,7 @@ void WritePositions(const SectionSpec& spec,
         RoundAtDecimals(value, decimals);
         const int32_t integerDigits = value.digits.empty() ? 0 : value.exponent;
         if (integerDigits > positions && integerDigits > 10) {
-            static const BcvMask fallback = [] {
-                BcvMask mask{};
-                (void)CompileMaskQuiet(mask, kFallbackScientific, kTypeFloat64, 0);
-                return mask;
-            }();
-            WritePositions(SpecOf(MaskView(fallback), 0), value, locale, out);
+            WritePositions(FallbackScientific().Number(0), value, locale, out);
             return;
         }
     }
@@ -120,17 +108,17 @@ void WritePositions(const SectionSpec& spec,
     int32_t exponentPositions = 0;
     {
         bool afterExponent = false;
-        ForEachNumberElement(spec.text, [&](std::string_view element) {
-            if (element[0] == '*' && element.size() == 2) {
+        ForEachNumberCode(section.text, [&](NumberElementKind kind, std::string_view element) {
+            if (kind == NumberElementKind::Literal && element[0] == '*' && element.size() == 2) {
                 fill = element[1];
-            } else if (element[0] == 'E' && element.size() == 3) {
+            } else if (kind == NumberElementKind::Exponent) {
                 afterExponent = true;
-            } else if (afterExponent && element.size() == 1 && IsDigitPosition(element[0])) {
+            } else if (afterExponent && kind == NumberElementKind::DigitPosition) {
                 ++exponentPositions;
             }
         });
     }
-    const bool grouping = (spec.flags & kFlagGrouping) != 0;
+    const bool grouping = (section.flags & kFlagGrouping) != 0;
     const int32_t integerLength = static_cast<int32_t>(integerDigits.size());
     int32_t integerIndex = 0;   // integer positions passed
     int32_t fractionIndex = 0;  // decimal positions passed
@@ -158,6 +146,17 @@ void WritePositions(const SectionSpec& spec,
             out += separator;
         }
     };
+    // A decimal or exponent position that no digit fills: "0" and "9" show a zero, "?" a
+    // blank, the others the fill character (if any).
+    auto writeEmpty = [&](char position) {
+        if (position == '0' || position == '9') {
+            out += '0';
+        } else if (position == '?') {
+            out += ' ';
+        } else if (fill != 0) {
+            out += fill;
+        }
+    };
     auto writeExcess = [&](int32_t available) {
         // Integer digits with no position of their own go out before the first one.
         for (int32_t fromRight = integerLength - 1; fromRight >= available; --fromRight) {
@@ -166,82 +165,69 @@ void WritePositions(const SectionSpec& spec,
         integersWritten = true;
     };
 
-    ForEachNumberElement(spec.text, [&](std::string_view element) {
+    ForEachNumberCode(section.text, [&](NumberElementKind kind, std::string_view element) {
         const char c = element[0];
-        if (element.size() == 1 && IsDigitPosition(c)) {
-            switch (phase) {
-                case Phase::Integer: {
-                    if (integerIndex == 0) {
-                        writeExcess(positions);
+        switch (kind) {
+            case NumberElementKind::DigitPosition:
+                switch (phase) {
+                    case Phase::Integer: {
+                        if (integerIndex == 0) {
+                            writeExcess(positions);
+                        }
+                        writeInteger(c, positions - 1 - integerIndex);
+                        ++integerIndex;
+                        break;
                     }
-                    writeInteger(c, positions - 1 - integerIndex);
-                    ++integerIndex;
-                    break;
+                    case Phase::Fraction: {
+                        if (!integersWritten) {
+                            writeExcess(0);
+                        }
+                        if (fractionIndex < static_cast<int32_t>(fractionDigits.size())) {
+                            out += fractionDigits[static_cast<size_t>(fractionIndex)];
+                        } else {
+                            writeEmpty(c);
+                        }
+                        ++fractionIndex;
+                        break;
+                    }
+                    case Phase::Exponent: {
+                        const int32_t length = static_cast<int32_t>(exponentDigits.size());
+                        const int32_t fromRight = exponentPositions - 1 - exponentIndex;
+                        if (exponentIndex == 0 && length > exponentPositions) {
+                            out.append(exponentDigits, 0,
+                                       static_cast<size_t>(length - exponentPositions));
+                        }
+                        if (fromRight < length) {
+                            out += exponentDigits[static_cast<size_t>(length - 1 - fromRight)];
+                        } else {
+                            writeEmpty(c);
+                        }
+                        ++exponentIndex;
+                        break;
+                    }
                 }
-                case Phase::Fraction: {
-                    if (!integersWritten) {
-                        writeExcess(0);
-                    }
-                    if (fractionIndex < static_cast<int32_t>(fractionDigits.size())) {
-                        out += fractionDigits[static_cast<size_t>(fractionIndex)];
-                    } else if (c == '0' || c == '9') {
-                        out += '0';
-                    } else if (c == '?') {
-                        out += ' ';
-                    } else if (fill != 0) {
-                        out += fill;
-                    }
-                    ++fractionIndex;
-                    break;
-                }
-                case Phase::Exponent: {
-                    const int32_t length = static_cast<int32_t>(exponentDigits.size());
-                    const int32_t fromRight = exponentPositions - 1 - exponentIndex;
-                    if (exponentIndex == 0 && length > exponentPositions) {
-                        out.append(exponentDigits, 0,
-                                   static_cast<size_t>(length - exponentPositions));
-                    }
-                    if (fromRight < length) {
-                        out += exponentDigits[static_cast<size_t>(length - 1 - fromRight)];
-                    } else if (c == '0' || c == '9') {
-                        out += '0';
-                    } else if (c == '?') {
-                        out += ' ';
-                    } else if (fill != 0) {
-                        out += fill;
-                    }
-                    ++exponentIndex;
-                    break;
-                }
-            }
-            return;
-        }
-        switch (c) {
-            case '.':
+                return;
+            case NumberElementKind::DecimalPoint:
                 if (!integersWritten) {
                     writeExcess(0);
                 }
                 out += locale.decimalSeparator;
                 phase = Phase::Fraction;
                 return;
-            case 'E':
-                if (element.size() == 3) {
-                    if (!integersWritten) {
-                        writeExcess(0);
-                    }
-                    out += element[1] == '0' ? UpperChar(locale.exponentLetter)
-                                             : LowerChar(locale.exponentLetter);
-                    if (exponent < 0) {
-                        out += '-';
-                    } else if (element[2] == '+') {
-                        out += '+';
-                    }
-                    phase = Phase::Exponent;
-                    return;
+            case NumberElementKind::Exponent:
+                if (!integersWritten) {
+                    writeExcess(0);
                 }
-                out += c;
+                out += element[1] == '0' ? UpperChar(locale.exponentLetter)
+                                         : LowerChar(locale.exponentLetter);
+                if (exponent < 0) {
+                    out += '-';
+                } else if (element[2] == '+') {
+                    out += '+';
+                }
+                phase = Phase::Exponent;
                 return;
-            default:
+            case NumberElementKind::Literal:
                 AppendLiteralElement(element, locale, out);
                 return;
         }
@@ -250,26 +236,23 @@ void WritePositions(const SectionSpec& spec,
 
 // Formats value (its sign in value.negative) through a general format or plain section;
 // a plain section gets "-" in front for a negative value.
-void WriteNumberSection(const SectionSpec& spec,
+void WriteNumberSection(const NumberSection& section,
                         NumberDigits value,
                         const LocaleRecord& locale,
                         std::string& out) {
     const bool negative = value.negative && !value.digits.empty();
     value.negative = false;
-    if (spec.text.size() >= 2 && spec.text[0] == 'G') {
-        const bool us = (spec.flags & kFlagUs) != 0;
+    if (section.text.size() >= 2 && section.text[0] == 'G') {
+        const bool us = (section.flags & kFlagUs) != 0;
         const LocaleSettings& settings = us ? UsSettings() : LocalSettings();
-        const char kind = spec.text[1];
+        const char kind = section.text[1];
         if (kind == kGeneralFixed || kind == kGeneralCurrency) {
             const std::string& text = kind == kGeneralFixed ? settings.fixedMask
                                       : negative            ? settings.currencyNegativeMask
                                                             : settings.currencyPositiveMask;
-            BcvMask mask{};
-            if (CompileMaskQuiet(mask, text.c_str(), kTypeFloat64, 0).code != 0) {
-                (void)CompileMaskQuiet(mask, "0", kTypeFloat64, 0);
-            }
-            SectionSpec local = SpecOf(MaskView(mask), 0);
-            local.flags = static_cast<uint16_t>(local.flags | (spec.flags & kFlagUs));
+            const BcvMask mask = CompileLocaleNumberMask(text);
+            NumberSection local = MaskView(mask).Number(0);
+            local.flags = static_cast<uint16_t>(local.flags | (section.flags & kFlagUs));
             if (negative && kind == kGeneralFixed) {
                 out += '-';
             }
@@ -287,12 +270,7 @@ void WriteNumberSection(const SectionSpec& spec,
         }
         const int32_t scientificExponent = value.exponent - 1;
         if (scientificExponent < -9 || scientificExponent > 10) {
-            static const BcvMask fallback = [] {
-                BcvMask mask{};
-                (void)CompileMaskQuiet(mask, kFallbackScientific, kTypeFloat64, 0);
-                return mask;
-            }();
-            WritePositions(SpecOf(MaskView(fallback), 0), value, locale, out);
+            WritePositions(FallbackScientific().Number(0), value, locale, out);
             return;
         }
         if (value.exponent <= 0) {
@@ -315,7 +293,7 @@ void WriteNumberSection(const SectionSpec& spec,
     if (negative) {
         out += '-';
     }
-    WritePositions(spec, value, locale, out);
+    WritePositions(section, value, locale, out);
 }
 
 int16_t FormatNumber(const MaskView& view, NumberDigits value, std::string& out) {
@@ -331,83 +309,73 @@ int16_t FormatNumber(const MaskView& view, NumberDigits value, std::string& out)
     if (!keepSign) {
         value.negative = false;
     }
-    const SectionSpec spec = SpecOf(view, section);
-    const LocaleRecord& locale = LocaleFor((spec.flags & kFlagUs) != 0);
-    WriteNumberSection(spec, value, locale, out);
+    const NumberSection chosen = view.Number(section);
+    const LocaleRecord& locale = LocaleFor((chosen.flags & kFlagUs) != 0);
+    WriteNumberSection(chosen, value, locale, out);
     return 0;
 }
 
 // ---------------------------------------------------------------------------------------
 // Date sections
 
-void WriteDateSection(std::string_view text,
-                      uint16_t flags,
+// Writes date through the date section of view (the first), code by code.
+void WriteDateSection(const MaskView& view,
                       const DateFields& date,
                       int32_t dayNumber,
-                      bool us,
-                      int depth,
                       std::string& out) {
+    const bool us = view.IsUs();
     const LocaleRecord& locale = LocaleFor(us);
-    const bool twelveHour = (flags & kFlagTwelveHour) != 0;
-    size_t position = 0;
-    auto digitAt = [&](size_t index) { return index < text.size() ? text[index] : '0'; };
-    while (position < text.size()) {
-        const char c = text[position];
-        switch (c) {
+    ForEachDateCode(view.Text(0), view.Flags(0), us, [&](const DateCode& code) {
+        switch (code.letter) {
             case 'Y':
-                if (digitAt(position + 1) == '2') {
+                if (code.digit == '2') {
                     AppendNumber(out, date.year % 100, true);
                 } else {
                     char buffer[8];
                     std::snprintf(buffer, sizeof buffer, "%04d", static_cast<int>(date.year));
                     out += buffer;
                 }
-                position += 2;
-                break;
+                return;
             case 'M':
             case 'D': {
-                const char digits = digitAt(position + 1);
-                if (digits == '1' || digits == '2') {
-                    AppendNumber(out, c == 'M' ? date.month : date.day, digits == '2');
-                    position += 2;
-                    break;
+                if (code.digit == '1' || code.digit == '2') {
+                    AppendNumber(out, code.letter == 'M' ? date.month : date.day,
+                                 code.digit == '2');
+                    return;
                 }
-                const char caseCode = digitAt(position + 2);
-                if (c == 'M') {
+                const bool abbreviated = code.digit == '3';
+                if (code.letter == 'M') {
                     const size_t month = static_cast<size_t>(date.month - 1) % 12;
                     AppendName(
                         out,
-                        digits == '3' ? locale.monthAbbreviations[month] : locale.monthNames[month],
-                        caseCode);
+                        abbreviated ? locale.monthAbbreviations[month] : locale.monthNames[month],
+                        code.third);
                 } else {
                     const size_t weekday = static_cast<size_t>((dayNumber + 1) % 7);
                     AppendName(
                         out,
-                        digits == '3' ? locale.dayAbbreviations[weekday] : locale.dayNames[weekday],
-                        caseCode);
+                        abbreviated ? locale.dayAbbreviations[weekday] : locale.dayNames[weekday],
+                        code.third);
                 }
-                position += 3;
-                break;
+                return;
             }
             case 'H': {
                 int32_t hour = date.hour;
-                if (twelveHour) {
+                if ((code.flags & kFlagTwelveHour) != 0) {
                     hour %= 12;
                     if (hour == 0) {
                         hour = 12;
                     }
                 }
-                AppendNumber(out, hour, digitAt(position + 1) == '2');
-                position += 2;
-                break;
+                AppendNumber(out, hour, code.digit == '2');
+                return;
             }
             case 'I':
-                AppendNumber(out, date.minute, digitAt(position + 1) == '2');
-                position += 2;
-                break;
+                AppendNumber(out, date.minute, code.digit == '2');
+                return;
             case 'S': {
-                AppendNumber(out, date.second, digitAt(position + 1) == '2');
-                const int decimals = digitAt(position + 2) - '0';
+                AppendNumber(out, date.second, code.digit == '2');
+                const int decimals = code.third - '0';
                 if (decimals > 0 && decimals <= 6) {
                     char buffer[8];
                     std::snprintf(buffer, sizeof buffer, "%06d",
@@ -415,42 +383,23 @@ void WriteDateSection(std::string_view text,
                     out += locale.decimalSeparator;
                     out.append(buffer, static_cast<size_t>(decimals));
                 }
-                position += 3;
-                break;
+                return;
             }
             case 'A': {
-                const char code = digitAt(position + 1);
                 const std::string& word = date.hour < 12 ? locale.morning : locale.afternoon;
-                const bool upper = code == '1' || code == '2';
-                const std::string shown = (code == '1' || code == '3') ? word.substr(0, 1) : word;
+                const bool upper = code.digit == '1' || code.digit == '2';
+                const std::string shown =
+                    (code.digit == '1' || code.digit == '3') ? word.substr(0, 1) : word;
                 for (char letter : shown) {
                     out += upper ? UpperChar(letter) : LowerChar(letter);
                 }
-                position += 2;
-                break;
+                return;
             }
-            case 'G': {
-                if (depth == 0) {
-                    const BcvMask& expansion =
-                        DefaultDateFormat(DateFormatOfGeneral(digitAt(position + 1)), us);
-                    const MaskView view(expansion);
-                    WriteDateSection(view.Text(0), view.Flags(0), date, dayNumber, us, 1, out);
-                }
-                position += 2;
-                break;
-            }
-            case '\\':
-                if (position + 1 < text.size()) {
-                    out += text[position + 1];
-                }
-                position += 2;
-                break;
             default:
-                out += c;
-                ++position;
-                break;
+                out += code.literal;
+                return;
         }
-    }
+    });
 }
 
 bool AllDigits(const char* text, size_t start, size_t count) {
@@ -539,7 +488,7 @@ int16_t FormatValue(const BcvMask& mask, const void* value, int32_t valueLength,
             return 0;
         }
         const int32_t dayNumber = fields.year == 0 ? 0 : DayNumberOfFields(fields).value_or(0);
-        WriteDateSection(view.Text(0), flags, fields, dayNumber, view.IsUs(), 0, out);
+        WriteDateSection(view, fields, dayNumber, out);
         return 0;
     }
     if (IsTextType(type)) {

@@ -19,11 +19,11 @@
 namespace krutil::convert {
 namespace {
 
-using testing::DateBytes;
+using testing::Bytes;
 using testing::Locale;
 using testing::MaskFixture;
 using testing::PackDigits;
-using testing::ValueBytes;
+using testing::TextBytes;
 
 class FormatTest : public MaskFixture {};
 
@@ -42,19 +42,19 @@ constexpr Locale kUs = Locale::Us;
 constexpr Locale kDe = Locale::German;
 
 std::vector<uint8_t> D(double value) {
-    return ValueBytes(value);
+    return Bytes(value);
 }
 
 std::vector<uint8_t> F(float value) {
-    return ValueBytes(value);
+    return Bytes(value);
 }
 
 std::vector<uint8_t> I(int32_t value) {
-    return ValueBytes(value);
+    return Bytes(value);
 }
 
 std::vector<uint8_t> S(int16_t value) {
-    return ValueBytes(value);
+    return Bytes(value);
 }
 
 void RunCases(FormatTest& test, const std::vector<Case>& cases) {
@@ -161,17 +161,17 @@ TEST_F(FormatTest, GeneralFixedAndCurrencyFormats) {
         {kDe, D(1234.5), kTypeFloat64, 0, "GC", "1.234,50 DM"},
         {kDe, D(-1234.5), kTypeFloat64, 0, "GC", "-1.234,50 DM"},
         {kDe, D(-1234.5), kTypeFloat64, 0, "[US]GC", "($1,234.50)"},
-        {kUs, DateBytes("1970-01-01 12:00:00.000000"), kTypeDate, kDateWidthFull, "J", "2440588.5"},
-        {kUs, DateBytes("1970-01-01 12:00:00.000000"), kTypeDate, kDateWidthFull, "GN",
+        {kUs, TextBytes("1970-01-01 12:00:00.000000"), kTypeDate, kDateWidthFull, "J", "2440588.5"},
+        {kUs, TextBytes("1970-01-01 12:00:00.000000"), kTypeDate, kDateWidthFull, "GN",
          "2440588.5"},
-        {kUs, DateBytes("1970-01-01 12:00:00.000000"), kTypeDate, kDateWidthDate, "J", "2440588."},
-        {kUs, DateBytes("abc"), kTypeChar, 3, "G", "abc"},
+        {kUs, TextBytes("1970-01-01 12:00:00.000000"), kTypeDate, kDateWidthDate, "J", "2440588."},
+        {kUs, TextBytes("abc"), kTypeChar, 3, "G", "abc"},
     };
     RunCases(*this, cases);
 }
 
 TEST_F(FormatTest, Dates) {
-    const auto kMonday = DateBytes("1993-03-01 13:05:09.123456");
+    const auto kMonday = TextBytes("1993-03-01 13:05:09.123456");
     const std::vector<Case> cases = {
         {kUs, kMonday, kTypeDate, kDateWidthFull, "[US]dddd, d. MMMM yyyy",
          "monday, 1. MARCH 1993"},
@@ -183,9 +183,9 @@ TEST_F(FormatTest, Dates) {
         {kUs, kMonday, kTypeDate, kDateWidthFull, "h:mm a/p", "1:05 p"},
         {kUs, kMonday, kTypeDate, kDateWidthFull, "h:mm am/pm A/P", "1:05 pm P"},
         {kUs, kMonday, kTypeDate, kDateWidthFull, "AM/PM", "PM"},
-        {kUs, DateBytes("1993-03-01 00:30:00.000000"), kTypeDate, kDateWidthFull, "h AM/PM",
+        {kUs, TextBytes("1993-03-01 00:30:00.000000"), kTypeDate, kDateWidthFull, "h AM/PM",
          "12 AM"},
-        {kUs, DateBytes("1993-03-01 12:00:00.000000"), kTypeDate, kDateWidthFull, "h AM/PM",
+        {kUs, TextBytes("1993-03-01 12:00:00.000000"), kTypeDate, kDateWidthFull, "h AM/PM",
          "12 PM"},
         {kUs, kMonday, kTypeDate, kDateWidthFull, "HH:MM:SS.SSS", "13:05:09.123"},
         {kDe, kMonday, kTypeDate, kDateWidthFull, "HH:II:SS.SSSSSS", "13:05:09,123456"},
@@ -211,20 +211,20 @@ TEST_F(FormatTest, Dates) {
         {kDe, kMonday, kTypeDate, kDateWidthFull, "[US]GL", "Monday, March 1, 1993"},
         {kDe, kMonday, kTypeDate, kDateWidthFull, "[US]GDT", "03/01/93 13:05:09"},
         // the empty date; a time without a date
-        {kUs, DateBytes("0000-00-00 00:00:00.000000"), kTypeDate, kDateWidthFull, "DD.MM.YYYY", ""},
-        {kUs, DateBytes("0000-00-00 13:05:00.000000"), kTypeDate, kDateWidthTime, "hh:mm", "13:05"},
+        {kUs, TextBytes("0000-00-00 00:00:00.000000"), kTypeDate, kDateWidthFull, "DD.MM.YYYY", ""},
+        {kUs, TextBytes("0000-00-00 13:05:00.000000"), kTypeDate, kDateWidthTime, "hh:mm", "13:05"},
         // numbers and texts through date masks
         {kUs, I(2440588), kTypeInt32, 0, "yyyy-mm-dd", "1970-01-01"},
         {kUs, D(2440588.5), kTypeFloat64, 0, "DD.MM.YYYY HH:II", "01.01.1970 12:00"},
         {kUs, PackDigits("24405885", 0xC), kTypeDecimal, MakeDecimalWidth(8, 1), "DD.MM.YYYY HH:II",
          "01.01.1970 12:00"},
-        {kUs, DateBytes("1993-03-01"), kTypeChar, 10, "DD.MM.YY", "01.03.93"},
-        {kUs, DateBytes("1993-03-01 13:05"), kTypeChar, 16, "hh:mm", "13:05"},
-        {kUs, DateBytes("1993-13-01"), kTypeChar, 10, "DD.MM.YY", "#3509"},
-        {kUs, DateBytes("93-3-1"), kTypeChar, 6, "DD.MM.YY", "#3509"},
-        {kUs, DateBytes("1993-03-01 13:05:09.123456 plus text past 40"), kTypeChar, 44, "DD.MM.YY",
+        {kUs, TextBytes("1993-03-01"), kTypeChar, 10, "DD.MM.YY", "01.03.93"},
+        {kUs, TextBytes("1993-03-01 13:05"), kTypeChar, 16, "hh:mm", "13:05"},
+        {kUs, TextBytes("1993-13-01"), kTypeChar, 10, "DD.MM.YY", "#3509"},
+        {kUs, TextBytes("93-3-1"), kTypeChar, 6, "DD.MM.YY", "#3509"},
+        {kUs, TextBytes("1993-03-01 13:05:09.123456 plus text past 40"), kTypeChar, 44, "DD.MM.YY",
          "#3509"},
-        {kUs, DateBytes("1993-02-30 00:00:00.000000"), kTypeDate, kDateWidthFull, "DD.MM.YY",
+        {kUs, TextBytes("1993-02-30 00:00:00.000000"), kTypeDate, kDateWidthFull, "DD.MM.YY",
          "#3509"},
         {kUs, D(1e100), kTypeFloat64, 0, "DD.MM.YY", "#3509"},
         {kUs, D(-5), kTypeFloat64, 0, "DD.MM.YY", "#3509"},
@@ -290,22 +290,22 @@ TEST_F(FormatTest, MeasuredSizeHoldsTheLongestOutput) {
          "[US]dddd, d. MMMM yyyy",
          kTypeDate,
          kDateWidthFull,
-         {DateBytes("2026-09-30 00:00:00.000000")},
+         {TextBytes("2026-09-30 00:00:00.000000")},
          29},
         {kDe,
          "dddd, d. MMMM yyyy",
          kTypeDate,
          kDateWidthFull,
-         {DateBytes("2026-09-24 00:00:00.000000"), DateBytes("2026-09-30 00:00:00.000000")},
+         {TextBytes("2026-09-24 00:00:00.000000"), TextBytes("2026-09-30 00:00:00.000000")},
          0},
-        {kDe, "GLT", kTypeDate, kDateWidthFull, {DateBytes("2026-09-30 23:59:59.999999")}, 0},
+        {kDe, "GLT", kTypeDate, kDateWidthFull, {TextBytes("2026-09-30 23:59:59.999999")}, 0},
         {kUs,
          "hh:mm:ss.ssssss AM/PM",
          kTypeDate,
          kDateWidthFull,
-         {DateBytes("2026-09-30 23:59:59.999999")},
+         {TextBytes("2026-09-30 23:59:59.999999")},
          18},
-        {kUs, "G", kTypeChar, 12, {DateBytes("abcdefghijkl")}, 12},
+        {kUs, "G", kTypeChar, 12, {TextBytes("abcdefghijkl")}, 12},
     };
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(c.mask);

@@ -6,12 +6,12 @@
 
 #include <cctype>
 #include <filesystem>
-#include <system_error>
 
 #include "krutil/convert/value_types.h"
 #include "krutil/messages.h"
 #include "krutil/runtime/error_store.h"
 #include "platform/codepage.h"
+#include "platform/module.h"
 #include "platform/profile.h"
 #include "platform/string_table.h"
 
@@ -642,12 +642,11 @@ int16_t IsKrExeLoaded() {
     if (State().krExeForced >= 0) {
         return State().krExeForced != 0 ? 1 : 0;
     }
-    std::error_code error;
-    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) {
+    const std::string executable = platform::ExecutableName();
+    if (executable.empty()) {
         return 0;
     }
-    const std::string name = LowerText(executable.filename().string());
+    const std::string name = LowerText(std::filesystem::path(executable).filename().string());
     return (name == "kr" || name == "kr.exe") ? 1 : 0;
 }
 

@@ -4,13 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <optional>
 #include <string>
 
 #include "krutil/convert/value_types.h"
 #include "platform/codepage.h"
+#include "tests/support/windows_folder.h"
 
 namespace krutil::convert {
 namespace {
@@ -24,64 +23,37 @@ std::string Text(DateFormat format, const LocaleSettings& settings) {
 class LocaleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* previous = std::getenv("KR_WINDIR");
-        hadPrevious_ = previous != nullptr;
-        previous_ = hadPrevious_ ? previous : "";
-        folder_ =
-            std::filesystem::temp_directory_path() /
-            ("kr_locale_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-        setenv("KR_WINDIR", folder_.c_str(), 1);
+        windows_.emplace();
         InitLocale();
     }
 
     void TearDown() override {
-        if (hadPrevious_) {
-            setenv("KR_WINDIR", previous_.c_str(), 1);
-        } else {
-            unsetenv("KR_WINDIR");
-        }
-        std::filesystem::remove_all(folder_);
+        windows_.reset();
         SetMaskLettersForTest("");  // the string table's letters again
         InitLocale();
     }
 
     // Writes WIN.INI (UTF-8 text converted to 1252 bytes) and reads the settings again.
     void WriteWinIni(const std::string& utf8) {
-        std::ofstream file(folder_ / "WIN.INI", std::ios::binary);
-        file << platform::Utf8ToAnsi(utf8);
-        file.close();
+        windows_->WriteFile(platform::Utf8ToAnsi(utf8));
         ReadProfileSettings();
     }
 
-    std::filesystem::path folder_;
-    bool hadPrevious_ = false;
-    std::string previous_;
+    std::optional<kr_test::ScopedWindowsFolder> windows_;
 };
 
-constexpr char kGermanIni[] =
-    "[windows]\n"
-    "load=\n"
-    "[Intl]\n"
-    "sLanguage=deu\n"
-    "sCurrency=DM\n"
-    "sDecimal=,\n"
-    "sThousand=.\n"
-    "iDate=1\n"
-    "sDate=.\n"
-    "iTime=1\n"
-    "iTLZero=1\n"
-    "sTime=:\n"
-    "s1159=\n"
-    "s2359=\n"
-    "iCurrency=3\n"
-    "iNegCurr=8\n"
-    "iDigits=3\n"
-    "iCurrDigits=2\n"
-    "iLzero=1\n"
-    "sLongDate=dddd, d. MMMM yyyy\n";
+// The shared German settings with the rest of a full "Intl" section, after another section.
+const std::string kGermanIni = std::string(
+                                   "[windows]\n"
+                                   "load=\n") +
+                               kr_test::kGermanIntl +
+                               "sLanguage=deu\n"
+                               "sTime=:\n"
+                               "s1159=\n"
+                               "s2359=\n"
+                               "iDigits=3\n"
+                               "iCurrDigits=2\n"
+                               "iLzero=1\n";
 
 TEST_F(LocaleTest, UsRecordIsFixed) {
     const LocaleRecord& us = UsLocale();

@@ -138,17 +138,6 @@ std::string_view MaskView::Text(int section) const {
 
 namespace {
 
-constexpr int16_t kMsgTooLong = 3501;
-constexpr int16_t kMsgExponentSign = 3502;
-constexpr int16_t kMsgExponentDigit = 3503;
-constexpr int16_t kMsgQuote = 3504;
-constexpr int16_t kMsgScaleOperator = 3505;
-constexpr int16_t kMsgScalePower = 3506;
-constexpr int16_t kMsgCommandEnd = 3507;
-constexpr int16_t kMsgDateChar = 3522;
-constexpr int16_t kMsgNumberChar = 3523;
-constexpr int16_t kMsgGeneralChar = 3524;
-
 // Thrown inside the compiler only; CompileMaskQuiet turns it into its outcome.
 struct CompileError {
     int16_t code;
@@ -221,7 +210,7 @@ void Compiler::Emit(char c) {
     // The four texts and their terminators must fit; the last byte is kept for the
     // terminator of the section being written.
     if (compiled_.size() + 1 >= kMaskTextCapacity) {
-        throw CompileError{kMsgTooLong, 0};
+        throw CompileError{kMsgMaskTooLong, 0};
     }
     compiled_ += c;
 }
@@ -263,27 +252,27 @@ void Compiler::EndSection() {
     sectionDecimals_[static_cast<size_t>(section_)] = decimalPositions_;
     sectionPowers_[static_cast<size_t>(section_)] = power_;
     if (compiled_.size() >= kMaskTextCapacity) {
-        throw CompileError{kMsgTooLong, 0};
+        throw CompileError{kMsgMaskTooLong, 0};
     }
     compiled_ += '\0';
 }
 
 void Compiler::MarkNumber(char c) {
     if (kind_ == SectionKind::Date) {
-        throw CompileError{kMsgDateChar, c};
+        throw CompileError{kMsgInvalidDateMaskChar, c};
     }
     if (kind_ == SectionKind::General) {
-        throw CompileError{kMsgGeneralChar, c};
+        throw CompileError{kMsgInvalidGeneralMaskChar, c};
     }
     kind_ = SectionKind::Number;
 }
 
 void Compiler::MarkDate(char c) {
     if (kind_ == SectionKind::Number || InNumberMask()) {
-        throw CompileError{kMsgNumberChar, c};
+        throw CompileError{kMsgInvalidNumberMaskChar, c};
     }
     if (kind_ == SectionKind::General) {
-        throw CompileError{kMsgGeneralChar, c};
+        throw CompileError{kMsgInvalidGeneralMaskChar, c};
     }
     if (kind_ == SectionKind::None) {
         // Literals written before the first date element were written in number form;
@@ -312,7 +301,7 @@ void Compiler::Quoted() {
     size_t position = position_ + 1;
     for (;;) {
         if (position >= text_.size()) {
-            throw CompileError{kMsgQuote, 0};
+            throw CompileError{kMsgQuoteNotClosed, 0};
         }
         if (text_[position] == quote) {
             if (At(position + 1) == quote) {
@@ -325,7 +314,7 @@ void Compiler::Quoted() {
         literal += text_[position++];
     }
     if (kind_ == SectionKind::General) {
-        throw CompileError{kMsgGeneralChar, quote};
+        throw CompileError{kMsgInvalidGeneralMaskChar, quote};
     }
     if (kind_ == SectionKind::Date) {
         for (char c : literal) {
@@ -344,10 +333,10 @@ void Compiler::Bracket() {
     if (command == 'S') {
         const char op = At(position + 1);
         if (op != '*' && op != '/') {
-            throw CompileError{kMsgScaleOperator, 0};
+            throw CompileError{kMsgScaleNeedsOperator, 0};
         }
         if (At(position + 2) != '1') {
-            throw CompileError{kMsgScalePower, 0};
+            throw CompileError{kMsgScaleNeedsPower, 0};
         }
         position += 3;
         int16_t zeros = 0;
@@ -356,10 +345,10 @@ void Compiler::Bracket() {
             ++position;
         }
         if (position >= text_.size()) {
-            throw CompileError{kMsgCommandEnd, 0};
+            throw CompileError{kMsgCommandNotClosed, 0};
         }
         if (At(position) != ']') {
-            throw CompileError{kMsgScalePower, 0};
+            throw CompileError{kMsgScaleNeedsPower, 0};
         }
         power_ = static_cast<int16_t>(power_ + (op == '*' ? zeros : -zeros));
         position_ = position + 1;
@@ -367,7 +356,7 @@ void Compiler::Bracket() {
     }
     const size_t end = text_.find(']', position);
     if (end == std::string_view::npos) {
-        throw CompileError{kMsgCommandEnd, 0};
+        throw CompileError{kMsgCommandNotClosed, 0};
     }
     if (command == 'U') {
         flags_ |= kFlagUs;
@@ -409,7 +398,7 @@ void Compiler::General() {
             const int32_t integers = decimal.IntegerDigits() < 1 ? 1 : decimal.IntegerDigits();
             if (static_cast<size_t>(integers) + static_cast<size_t>(decimal.fraction) >
                 kMaskTextCapacity) {
-                throw CompileError{kMsgTooLong, 0};
+                throw CompileError{kMsgMaskTooLong, 0};
             }
             for (int32_t index = 0; index + 1 < integers; ++index) {
                 Emit('#');
@@ -450,7 +439,7 @@ void Compiler::General() {
     for (const Entry& entry : kEntries) {
         if (name == entry.name) {
             if ((entry.flags & kDateFlags) != 0 && InNumberMask()) {
-                throw CompileError{kMsgNumberChar, 'G'};
+                throw CompileError{kMsgInvalidNumberMaskChar, 'G'};
             }
             Emit('G');
             Emit(entry.digit);
@@ -567,7 +556,7 @@ void Compiler::NumberElement() {
     switch (upper) {
         case '.':
             if (afterDecimal_ || inExponent_) {
-                throw CompileError{kMsgNumberChar, c};
+                throw CompileError{kMsgInvalidNumberMaskChar, c};
             }
             afterDecimal_ = true;
             Emit('.');
@@ -591,14 +580,14 @@ void Compiler::NumberElement() {
             return;
         case 'E': {
             if (inExponent_) {
-                throw CompileError{kMsgNumberChar, c};
+                throw CompileError{kMsgInvalidNumberMaskChar, c};
             }
             const char sign = At(position_ + 1);
             if (sign != '+' && sign != '-') {
-                throw CompileError{kMsgExponentSign, 0};
+                throw CompileError{kMsgExponentNeedsSign, 0};
             }
             if (!IsDigitPosition(UpperAt(position_ + 2))) {
-                throw CompileError{kMsgExponentDigit, 0};
+                throw CompileError{kMsgExponentNeedsDigit, 0};
             }
             Emit('E');
             Emit(c == 'E' ? '0' : '1');
@@ -618,7 +607,7 @@ void Compiler::NumberElement() {
 void Compiler::Other() {
     const char c = At(position_);
     if (kind_ == SectionKind::General) {
-        throw CompileError{kMsgGeneralChar, c};
+        throw CompileError{kMsgInvalidGeneralMaskChar, c};
     }
     if (kind_ == SectionKind::Date) {
         if (c == '/' || c == ':') {
@@ -626,14 +615,14 @@ void Compiler::Other() {
             ++position_;
             return;
         }
-        throw CompileError{kMsgDateChar, c};
+        throw CompileError{kMsgInvalidDateMaskChar, c};
     }
     if ((c == '/' || c == ':') && !digitSeen_) {
         Emit(c);
         ++position_;
         return;
     }
-    throw CompileError{kMsgNumberChar, c};
+    throw CompileError{kMsgInvalidNumberMaskChar, c};
 }
 
 void Compiler::Run(std::array<uint8_t, kMaskRecordSize>& record) {
@@ -644,7 +633,7 @@ void Compiler::Run(std::array<uint8_t, kMaskRecordSize>& record) {
         const char upper = UpperChar(c);
         if (c == ';') {
             if (kind_ == SectionKind::Date) {
-                throw CompileError{kMsgDateChar, c};
+                throw CompileError{kMsgInvalidDateMaskChar, c};
             }
             EndSection();
             ++section_;
@@ -660,7 +649,7 @@ void Compiler::Run(std::array<uint8_t, kMaskRecordSize>& record) {
                 ++position_;
                 continue;
             }
-            throw CompileError{kMsgGeneralChar, c};
+            throw CompileError{kMsgInvalidGeneralMaskChar, c};
         }
         if (c == '\'' || c == '"') {
             Quoted();
@@ -711,7 +700,7 @@ void Compiler::Run(std::array<uint8_t, kMaskRecordSize>& record) {
         if (kind_ == SectionKind::Date) {
             if (IsDigitPosition(upper) || upper == '$' || upper == '(' || upper == ')' ||
                 upper == '+' || upper == '%' || upper == '*' || upper == 'E') {
-                throw CompileError{kMsgDateChar, c};
+                throw CompileError{kMsgInvalidDateMaskChar, c};
             }
             if (c == '.' || c == ',' || c == '-') {
                 Emit(c);
@@ -737,7 +726,7 @@ void Compiler::Run(std::array<uint8_t, kMaskRecordSize>& record) {
         compiled_ += '\0';
     }
     if (compiled_.size() > kMaskTextCapacity) {
-        throw CompileError{kMsgTooLong, 0};
+        throw CompileError{kMsgMaskTooLong, 0};
     }
 
     record.fill(0);
@@ -766,7 +755,7 @@ CompileOutcome CompileMaskQuiet(BcvMask& mask, const char* maskText, int16_t typ
         text.remove_prefix(1);
     }
     if (text.size() > kMaskTextLimit) {
-        return {kMsgTooLong, 0};
+        return {kMsgMaskTooLong, 0};
     }
     if (text.find_first_not_of(' ') == std::string_view::npos) {
         text = "G";
@@ -788,11 +777,19 @@ int16_t CompileMask(BcvMask& mask, const char* maskText, int16_t type, uint32_t 
     if (outcome.code == 0) {
         return 0;
     }
-    if (outcome.code >= kMsgDateChar && outcome.code <= kMsgGeneralChar) {
+    if (outcome.code >= kMsgInvalidDateMaskChar && outcome.code <= kMsgInvalidGeneralMaskChar) {
         return RecordWithArgument(outcome.code, std::string_view(&outcome.offending, 1));
     }
     RecordError(outcome.code);
     return outcome.code;
+}
+
+BcvMask CompileLocaleNumberMask(const std::string& text) {
+    BcvMask mask{};
+    if (CompileMaskQuiet(mask, text.c_str(), kTypeFloat64, 0).code != 0) {
+        (void)CompileMaskQuiet(mask, "0", kTypeFloat64, 0);
+    }
+    return mask;
 }
 
 DateFormat DateFormatOfGeneral(char digit) {

@@ -67,6 +67,15 @@ constexpr char kGeneralTime = '6';
 constexpr char kGeneralFixed = '7';
 constexpr char kGeneralCurrency = '8';
 
+// One compiled number section: its text and the counts stored beside it.
+struct NumberSection {
+    std::string_view text;
+    uint16_t flags = 0;
+    int16_t integerPositions = 0;
+    int16_t decimalPositions = 0;
+    int16_t power = 0;
+};
+
 // Read-only view of a compiled record. Every accessor is bounded by the 200 bytes: a
 // damaged or never-compiled record gives odd values and texts, never a read past its end.
 class MaskView {
@@ -81,6 +90,12 @@ public:
     int16_t Power(int section) const;
     // The compiled text of section 0..3 (empty for a missing section).
     std::string_view Text(int section) const;
+
+    // Section 0..3 as a number section.
+    NumberSection Number(int section) const {
+        return NumberSection{Text(section), Flags(section), IntegerPositions(section),
+                             DecimalPositions(section), Power(section)};
+    }
 
     // A date mask: its first section holds a date element (an AM/PM element alone counts).
     bool IsDate() const { return (Flags(0) & (kDateFlags | kFlagTwelveHour)) != 0; }
@@ -108,6 +123,10 @@ CompileOutcome CompileMaskQuiet(BcvMask& mask, const char* maskText, int16_t typ
 // BCVMSKCP: CompileMaskQuiet, and on failure the message (followed by the offending
 // character for 3522-3524) recorded for the calling task. 0 or the message number.
 int16_t CompileMask(BcvMask& mask, const char* maskText, int16_t type, uint32_t width);
+
+// A locale's fixed or currency mask text (LocaleSettings) compiled for a float; the mask "0"
+// when the text does not compile.
+BcvMask CompileLocaleNumberMask(const std::string& text);
 
 // The compiled form of a default date and time format for the local record (us false) or
 // the US record. Compiled on first use after the settings were read; a local format whose
@@ -155,6 +174,76 @@ void ForEachNumberElement(std::string_view text, Visit visit) {
     }
 }
 
+// One code of a compiled date section, as ForEachDateCode passes it.
+struct DateCode {
+    char letter = 0;           // 'Y' 'M' 'D' 'H' 'I' 'S' 'A', or 0 for a literal
+    char digit = '0';          // the digit after the letter ('0' where the text ends early)
+    char third = '0';          // M3c M4c D3c D4c: the case code c; Snf: the decimals f
+    std::string_view literal;  // a literal's character (empty for a backslash at the end)
+    uint16_t flags = 0;        // the flags of the section the code stands in
+};
+
+// Calls visit(code) for every code and literal of a compiled date section text (with its
+// section's flags), in order. Formatting, measuring and reading walk dates through this one
+// routine, so that they agree on where each code ends. A general date code ("G2".."G6") is
+// replaced by the codes of the default format it stands for (DefaultDateFormat of us, with
+// that format's flags); a general code inside such an expansion stands for nothing.
+// Requires: the caller holds platform::CallLock (for the default formats).
+template <class Visit>
+void ForEachDateCode(std::string_view text, uint16_t flags, bool us, Visit&& visit, int depth = 0) {
+    size_t position = 0;
+    auto at = [&](size_t index) { return index < text.size() ? text[index] : '0'; };
+    while (position < text.size()) {
+        DateCode code;
+        code.flags = flags;
+        const char c = text[position];
+        switch (c) {
+            case 'Y':
+            case 'H':
+            case 'I':
+            case 'A':
+                code.letter = c;
+                code.digit = at(position + 1);
+                position += 2;
+                break;
+            case 'M':
+            case 'D':
+                code.letter = c;
+                code.digit = at(position + 1);
+                if (code.digit == '1' || code.digit == '2') {
+                    position += 2;
+                } else {
+                    code.third = at(position + 2);
+                    position += 3;
+                }
+                break;
+            case 'S':
+                code.letter = c;
+                code.digit = at(position + 1);
+                code.third = at(position + 2);
+                position += 3;
+                break;
+            case 'G':
+                if (depth == 0) {
+                    const MaskView view(
+                        DefaultDateFormat(DateFormatOfGeneral(at(position + 1)), us));
+                    ForEachDateCode(view.Text(0), view.Flags(0), us, visit, 1);
+                }
+                position += 2;
+                continue;
+            case '\\':
+                code.literal = text.substr(position + 1, 1);
+                position += 2;
+                break;
+            default:
+                code.literal = text.substr(position, 1);
+                ++position;
+                break;
+        }
+        visit(code);
+    }
+}
+
 // The text of a quoted element (as ForEachNumberElement passes it) without its quotes, a
 // doubled quote standing for one.
 std::string UnquoteLiteral(std::string_view element);
@@ -168,5 +257,31 @@ void AppendLiteralElement(std::string_view element, const LocaleRecord& locale, 
 char UpperChar(char c);
 char LowerChar(char c);
 bool IsDigitPosition(char c);  // '#', 'Z', '0', '9', '?' (upper-cased)
+
+// What an element of a compiled number section stands for, as ForEachNumberCode tells it.
+enum class NumberElementKind : uint8_t {
+    DigitPosition,  // '#', 'Z', '0', '9' or '?'
+    DecimalPoint,   // '.'
+    Exponent,       // "E0+", "E1-": the letter's case and whether "+" is shown
+    Literal,        // shown as AppendLiteralElement shows it
+};
+
+// ForEachNumberElement with each element's kind: visit(kind, element). Formatting and
+// measuring walk number sections through this one routine.
+template <class Visit>
+void ForEachNumberCode(std::string_view text, Visit&& visit) {
+    ForEachNumberElement(text, [&](std::string_view element) {
+        const char c = element[0];
+        NumberElementKind kind = NumberElementKind::Literal;
+        if (element.size() == 1 && IsDigitPosition(c)) {
+            kind = NumberElementKind::DigitPosition;
+        } else if (c == '.') {
+            kind = NumberElementKind::DecimalPoint;
+        } else if (c == 'E' && element.size() == 3) {
+            kind = NumberElementKind::Exponent;
+        }
+        visit(kind, element);
+    });
+}
 
 }  // namespace krutil::convert

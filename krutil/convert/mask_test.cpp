@@ -391,6 +391,51 @@ TEST_F(MaskTest, DamagedRecordReadsStayInside) {
     EXPECT_TRUE(view.Text(3).empty());
 }
 
+// The walkers that formatting, measuring and reading share: where each date code ends, a
+// general date code replaced by its default format once (a general code inside that
+// expansion stands for nothing), and the kind of each number element.
+TEST_F(MaskTest, WalkersSplitCompiledTexts) {
+    struct DateWalkCase {
+        const char* text;
+        const char* codes;  // letter, digit and third character of each code; literals in []
+    };
+
+    const DateWalkCase dateCases[] = {
+        {"Y4-M2-D2", "Y40[-]M20[-]D20"},
+        {"D41, M30 S23A1", "D41[,][ ]M30[ ]S23A10"},
+        {"H1:I2\\Y\\", "H10[:]I20[Y][]"},
+        {"G2", "M20[/]D20[/]Y20"},
+        {"M2", "M20"},
+        {"S", "S00"},
+    };
+    for (const DateWalkCase& c : dateCases) {
+        SCOPED_TRACE(c.text);
+        std::string codes;
+        ForEachDateCode(c.text, 0, true, [&](const DateCode& code) {
+            if (code.letter == 0) {
+                codes += "[" + std::string(code.literal) + "]";
+            } else {
+                codes += {code.letter, code.digit, code.third};
+            }
+        });
+        EXPECT_EQ(codes, c.codes);
+    }
+
+    // The expansion's own flags come with its codes.
+    const MaskView time(DefaultDateFormat(DateFormat::Time, true));
+    std::string expanded = "G6";
+    uint16_t flags = 0;
+    ForEachDateCode(expanded, 0, true, [&](const DateCode& code) { flags |= code.flags; });
+    EXPECT_EQ(flags, time.Flags(0));
+
+    std::string kinds;
+    ForEachNumberCode("#0.0E0+0'a'E$", [&](NumberElementKind kind, std::string_view element) {
+        kinds += "DPEL"[static_cast<int>(kind)];
+        kinds += std::to_string(element.size());
+    });
+    EXPECT_EQ(kinds, "D1D1P1D1E3D1L3L1L1");
+}
+
 TEST_F(MaskTest, UsDefaultFormatsCompileToTheBuiltInForms) {
     struct Case {
         DateFormat format;

@@ -4,12 +4,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,63 +14,40 @@
 #include "krutil/convert/locale.h"
 #include "krutil/convert/mask.h"
 #include "krutil/convert/read_text.h"
+#include "krutil/convert/test_values.h"
 #include "krutil/runtime/error_store.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
+#include "tests/support/windows_folder.h"
 
 namespace krutil::convert::testing {
 
-constexpr char kGermanWinIni[] =
-    "[Intl]\n"
-    "sCurrency=DM\n"
-    "sDecimal=,\n"
-    "sThousand=.\n"
-    "iDate=1\n"
-    "sDate=.\n"
-    "iTime=1\n"
-    "iTLZero=1\n"
-    "sTime=:\n"
-    "iCurrency=3\n"
-    "iNegCurr=8\n"
-    "iDigits=2\n"
-    "iCurrDigits=2\n"
-    "sLongDate=dddd, d. MMMM yyyy\n"
-    "sShortDate=dd.MM.yyyy\n";
+// The shared German settings with the time separator, the digit counts and the short date.
+inline const std::string kGermanWinIni = std::string(kr_test::kGermanIntl) +
+                                         "sTime=:\n"
+                                         "iDigits=2\n"
+                                         "iCurrDigits=2\n"
+                                         "sShortDate=dd.MM.yyyy\n";
 
 enum class Locale { Us, German };
 
 class MaskFixture : public ::testing::Test {
 public:
     void SetUp() override {
-        const char* previous = std::getenv("KR_WINDIR");
-        hadPrevious_ = previous != nullptr;
-        previous_ = hadPrevious_ ? previous : "";
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("kr_mask_test_" + std::to_string(::getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-        setenv("KR_WINDIR", folder_.c_str(), 1);
+        windows_.emplace();
         platform::SetNowOverride(platform::LocalDateTime{2026, 12, 22, 10, 0, 0, 0});
         InitLocale();
     }
 
     void TearDown() override {
-        if (hadPrevious_) {
-            setenv("KR_WINDIR", previous_.c_str(), 1);
-        } else {
-            unsetenv("KR_WINDIR");
-        }
-        std::filesystem::remove_all(folder_);
+        windows_.reset();
         platform::SetNowOverride(std::nullopt);
         ReadProfileSettings();
     }
 
     // Writes WIN.INI (UTF-8 converted to 1252) and reads the settings again.
     void WriteWinIni(const std::string& utf8) {
-        std::ofstream file(folder_ / "WIN.INI", std::ios::binary);
-        file << platform::Utf8ToAnsi(utf8);
-        file.close();
+        windows_->WriteFile(platform::Utf8ToAnsi(utf8));
         ReadProfileSettings();
     }
 
@@ -82,7 +55,7 @@ public:
         if (locale == Locale::German) {
             WriteWinIni(kGermanWinIni);
         } else {
-            std::filesystem::remove(folder_ / "WIN.INI");
+            windows_->RemoveFile();
             ReadProfileSettings();
         }
     }
@@ -120,21 +93,7 @@ public:
         return platform::AnsiToUtf8(buffer);
     }
 
-    std::filesystem::path folder_;
-    bool hadPrevious_ = false;
-    std::string previous_;
+    std::optional<kr_test::ScopedWindowsFolder> windows_;
 };
-
-// Value bytes.
-template <class T>
-std::vector<uint8_t> ValueBytes(T value) {
-    std::vector<uint8_t> bytes(sizeof value);
-    std::memcpy(bytes.data(), &value, sizeof value);
-    return bytes;
-}
-
-inline std::vector<uint8_t> DateBytes(const char* text) {
-    return std::vector<uint8_t>(text, text + std::strlen(text));
-}
 
 }  // namespace krutil::convert::testing

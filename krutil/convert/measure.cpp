@@ -55,11 +55,7 @@ int32_t TypeDigits(int16_t type, uint32_t width) {
     }
 }
 
-std::string LongestNumber(std::string_view text,
-                          uint16_t flags,
-                          int32_t positions,
-                          int32_t decimals,
-                          int32_t power,
+std::string LongestNumber(const NumberSection& section,
                           int16_t type,
                           uint32_t width,
                           const LocaleRecord& locale,
@@ -79,14 +75,9 @@ std::string LongestGeneral(char kind,
             kind == kGeneralFixed ? &settings.fixedMask : &settings.currencyPositiveMask,
             kind == kGeneralFixed ? &settings.fixedMask : &settings.currencyNegativeMask};
         for (const std::string* text : texts) {
-            BcvMask mask{};
-            if (CompileMaskQuiet(mask, text->c_str(), kTypeFloat64, 0).code != 0) {
-                (void)CompileMaskQuiet(mask, "0", kTypeFloat64, 0);
-            }
-            const MaskView view(mask);
-            std::string candidate = LongestNumber(
-                view.Text(0), view.Flags(0), view.IntegerPositions(0), view.DecimalPositions(0),
-                view.Power(0), type, width, locale, depth + 1);
+            const BcvMask mask = CompileLocaleNumberMask(*text);
+            std::string candidate =
+                LongestNumber(MaskView(mask).Number(0), type, width, locale, depth + 1);
             if (candidate.size() > longest.size()) {
                 longest = candidate;
             }
@@ -100,20 +91,18 @@ std::string LongestGeneral(char kind,
     return std::string(std::max(kGeneralFloatLength, kFallbackLength) + 1, '8');
 }
 
-std::string LongestNumber(std::string_view text,
-                          uint16_t flags,
-                          int32_t positions,
-                          int32_t decimals,
-                          int32_t power,
+std::string LongestNumber(const NumberSection& section,
                           int16_t type,
                           uint32_t width,
                           const LocaleRecord& locale,
                           int depth) {
+    const std::string_view text = section.text;
+    const uint16_t flags = section.flags;
+    const int32_t positions = std::max<int32_t>(section.integerPositions, 0);
+    const int32_t power = section.power;
     if (text.size() >= 2 && text[0] == 'G') {
         return depth == 0 ? LongestGeneral(text[1], flags, type, width, locale, depth) : "8";
     }
-    positions = std::max(positions, 0);
-    decimals = std::max(decimals, 0);
     const bool scientific = (flags & kFlagScientific) != 0;
     // A rounding carry can add one digit to what the type brings. A float has no bound of
     // its own: scaled down or not, it can fill every plain integer digit.
@@ -137,38 +126,34 @@ std::string LongestNumber(std::string_view text,
         }
         integersWritten = true;
     };
-    ForEachNumberElement(text, [&](std::string_view element) {
-        const char c = element[0];
-        if (element.size() == 1 && IsDigitPosition(c)) {
-            if (afterExponent) {
-                ++exponentPositions;
-            } else if (afterDecimal) {
-                out += '8';
-            } else if (!integersWritten) {
-                writeIntegers();
-            }
-            return;
+    // Integers are written whole at the first position (or point, or exponent) reached.
+    auto reachIntegers = [&] {
+        if (!integersWritten) {
+            writeIntegers();
         }
-        switch (c) {
-            case '.':
-                if (!integersWritten) {
-                    writeIntegers();
+    };
+    ForEachNumberCode(text, [&](NumberElementKind kind, std::string_view element) {
+        switch (kind) {
+            case NumberElementKind::DigitPosition:
+                if (afterExponent) {
+                    ++exponentPositions;
+                } else if (afterDecimal) {
+                    out += '8';
+                } else {
+                    reachIntegers();
                 }
+                return;
+            case NumberElementKind::DecimalPoint:
+                reachIntegers();
                 out += locale.decimalSeparator;
                 afterDecimal = true;
                 return;
-            case 'E':
-                if (element.size() == 3) {
-                    if (!integersWritten) {
-                        writeIntegers();
-                    }
-                    out += "E-";
-                    afterExponent = true;
-                    return;
-                }
-                out += c;
+            case NumberElementKind::Exponent:
+                reachIntegers();
+                out += "E-";
+                afterExponent = true;
                 return;
-            default:
+            case NumberElementKind::Literal:
                 AppendLiteralElement(element, locale, out);
                 return;
         }
@@ -182,83 +167,59 @@ std::string LongestNumber(std::string_view text,
     return out;
 }
 
-std::string LongestDate(std::string_view text, uint16_t flags, bool us, int depth) {
+// The longest text the date section of view can give: digits as "8", names as "W", the
+// morning and afternoon texts as "M".
+std::string LongestDate(const MaskView& view) {
+    const bool us = view.IsUs();
     const LocaleRecord& locale = LocaleFor(us);
     std::string out;
-    size_t position = 0;
-    auto at = [&](size_t index) { return index < text.size() ? text[index] : '0'; };
-    while (position < text.size()) {
-        const char c = text[position];
-        switch (c) {
+    ForEachDateCode(view.Text(0), view.Flags(0), us, [&](const DateCode& code) {
+        switch (code.letter) {
             case 'Y':
-                out.append(at(position + 1) == '2' ? 2 : 4, '8');
-                position += 2;
-                break;
+                out.append(code.digit == '2' ? 2 : 4, '8');
+                return;
             case 'M':
             case 'D': {
-                const char digits = at(position + 1);
-                if (digits == '1' || digits == '2') {
+                if (code.digit == '1' || code.digit == '2') {
                     out.append(2, '8');
-                    position += 2;
-                    break;
+                    return;
                 }
                 size_t length = 3;
-                if (digits == '4') {
-                    length = c == 'M' ? std::max(Longest(locale.monthNames),
-                                                 Longest(locale.alternativeMonthNames))
-                                      : std::max(Longest(locale.dayNames),
-                                                 Longest(locale.alternativeDayNames));
+                if (code.digit == '4') {
+                    length = code.letter == 'M' ? std::max(Longest(locale.monthNames),
+                                                           Longest(locale.alternativeMonthNames))
+                                                : std::max(Longest(locale.dayNames),
+                                                           Longest(locale.alternativeDayNames));
                 }
                 out.append(length, 'W');
-                position += 3;
-                break;
+                return;
             }
             case 'H':
             case 'I':
                 out.append(2, '8');
-                position += 2;
-                break;
+                return;
             case 'S': {
                 out.append(2, '8');
-                const int decimals = at(position + 2) - '0';
+                const int decimals = code.third - '0';
                 if (decimals > 0 && decimals <= 6) {
                     out += locale.decimalSeparator;
                     out.append(static_cast<size_t>(decimals), '8');
                 }
-                position += 3;
-                break;
+                return;
             }
             case 'A': {
-                const char code = at(position + 1);
                 const size_t length =
-                    (code == '1' || code == '3')
+                    (code.digit == '1' || code.digit == '3')
                         ? 1
                         : std::max(locale.morning.size(), locale.afternoon.size());
                 out.append(length, 'M');
-                position += 2;
-                break;
+                return;
             }
-            case 'G':
-                if (depth == 0) {
-                    const MaskView view(
-                        DefaultDateFormat(DateFormatOfGeneral(at(position + 1)), us));
-                    out += LongestDate(view.Text(0), view.Flags(0), us, 1);
-                }
-                position += 2;
-                break;
-            case '\\':
-                if (position + 1 < text.size()) {
-                    out += text[position + 1];
-                }
-                position += 2;
-                break;
             default:
-                out += c;
-                ++position;
-                break;
+                out += code.literal;
+                return;
         }
-    }
-    (void)flags;
+    });
     return out;
 }
 
@@ -294,7 +255,7 @@ MaskSize MeasureMask(KRHDC dc, const BcvMask& mask) {
     MaskSize size;
     std::string texts[kMaskSections];
     if (view.IsDate()) {
-        texts[0] = LongestDate(view.Text(0), view.Flags(0), view.IsUs(), 0);
+        texts[0] = LongestDate(view);
     } else if (IsTextType(type)) {
         texts[0].assign(std::min<uint32_t>(view.Width(), 32767), 'W');
     } else {
@@ -304,9 +265,7 @@ MaskSize MeasureMask(KRHDC dc, const BcvMask& mask) {
                 continue;
             }
             const LocaleRecord& locale = LocaleFor((view.Flags(section) & kFlagUs) != 0);
-            texts[section] = LongestNumber(
-                text, view.Flags(section), view.IntegerPositions(section),
-                view.DecimalPositions(section), view.Power(section), type, view.Width(), locale, 0);
+            texts[section] = LongestNumber(view.Number(section), type, view.Width(), locale, 0);
         }
     }
     for (const std::string& text : texts) {

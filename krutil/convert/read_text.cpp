@@ -95,7 +95,9 @@ int16_t FailText(int16_t code, std::string_view text) {
     return RecordWithArgument(code, text);
 }
 
-// Step 1: text to digits and exponent. 0, -2 (no number) or a recorded message.
+// The first half of reading a number: the text through the section's conventions into
+// digits, decimal exponent and sign (StoreNumber then converts them to the target type). 0,
+// -2 (no number) or a recorded message.
 int16_t ScanNumber(std::string_view text,
                    const MaskView& view,
                    const LocaleRecord& locale,
@@ -283,6 +285,8 @@ std::string CanonicalText(const ReadNumber& number) {
     return text;
 }
 
+// The second half of reading a number: what ScanNumber collected, stored as the mask's value
+// type with its overflow and rounding rules. 0 or a recorded message.
 int16_t StoreNumber(void* out,
                     const ReadNumber& number,
                     const MaskView& view,
@@ -410,9 +414,9 @@ struct DatePlan {
     std::string literals;
 };
 
-void PlanDate(std::string_view text, bool us, int depth, DatePlan& plan, bool& lastNumeric) {
-    size_t position = 0;
-    auto at = [&](size_t index) { return index < text.size() ? text[index] : '0'; };
+// The numeric elements, literals and parts of the date section of view, in order.
+void PlanDate(const MaskView& view, DatePlan& plan) {
+    bool lastNumeric = false;
     auto numeric = [&](Part part, size_t width) {
         if (lastNumeric) {
             plan.adjacent = true;
@@ -420,68 +424,45 @@ void PlanDate(std::string_view text, bool us, int depth, DatePlan& plan, bool& l
         plan.elements.push_back({part, width});
         lastNumeric = true;
     };
-    while (position < text.size()) {
-        const char c = text[position];
-        const char digit = at(position + 1);
-        switch (c) {
+    ForEachDateCode(view.Text(0), view.Flags(0), view.IsUs(), [&](const DateCode& code) {
+        switch (code.letter) {
             case 'Y':
-                numeric(Part::Year, digit == '2' ? 2 : 4);
+                numeric(Part::Year, code.digit == '2' ? 2 : 4);
                 plan.dateElements = true;
-                position += 2;
-                break;
+                return;
             case 'M':
             case 'D':
                 plan.dateElements = true;
-                if (digit == '1' || digit == '2') {
-                    numeric(c == 'M' ? Part::Month : Part::Day, 2);
-                    position += 2;
+                if (code.digit == '1' || code.digit == '2') {
+                    numeric(code.letter == 'M' ? Part::Month : Part::Day, 2);
                 } else {
                     lastNumeric = false;
-                    position += 3;
                 }
-                break;
+                return;
             case 'H':
             case 'I':
-                numeric(c == 'H' ? Part::Hour : Part::Minute, 2);
-                (c == 'H' ? plan.hour : plan.minute) = true;
-                position += 2;
-                break;
+                numeric(code.letter == 'H' ? Part::Hour : Part::Minute, 2);
+                (code.letter == 'H' ? plan.hour : plan.minute) = true;
+                return;
             case 'S': {
                 numeric(Part::Second, 2);
                 plan.second = true;
-                const size_t decimals = static_cast<size_t>(at(position + 2) - '0');
+                const size_t decimals = static_cast<size_t>(code.third - '0');
                 if (decimals > 0 && decimals <= 6) {
                     lastNumeric = false;  // the decimal separator stands between
                     numeric(Part::Fraction, decimals);
                 }
-                position += 3;
-                break;
+                return;
             }
             case 'A':
                 lastNumeric = false;
-                position += 2;
-                break;
-            case 'G':
-                if (depth == 0) {
-                    const MaskView view(DefaultDateFormat(DateFormatOfGeneral(digit), us));
-                    PlanDate(view.Text(0), us, 1, plan, lastNumeric);
-                }
-                position += 2;
-                break;
-            case '\\':
-                if (position + 1 < text.size()) {
-                    plan.literals += text[position + 1];
-                }
-                lastNumeric = false;
-                position += 2;
-                break;
+                return;
             default:
-                plan.literals += c;
+                plan.literals += code.literal;
                 lastNumeric = false;
-                ++position;
-                break;
+                return;
         }
-    }
+    });
 }
 
 bool InTable(std::string_view word, const auto& names) {
@@ -568,8 +549,7 @@ int16_t ReadDate(std::string_view text, const MaskView& view, char* date) {
     const bool us = view.IsUs();
     const LocaleRecord& locale = LocaleFor(us);
     DatePlan plan;
-    bool lastNumeric = false;
-    PlanDate(view.Text(0), us, 0, plan, lastNumeric);
+    PlanDate(view, plan);
 
     // A month written as a word takes the month's place among the numbers: the digit runs
     // go to the other numeric elements, so that "1 Mar 1993" through "D MM YYYY" does not

@@ -14,11 +14,7 @@
 #include <memory_resource>
 
 #include "kr_types.h"
-
-// The C++ interface below is visible outside libkrutil.so, so that KRDBF and KRLIB (which link
-// it) can use pools, their pmr adapter and temporary files directly, as they use the platform
-// layer.
-#define KR_KRUTIL_API __attribute__((visibility("default")))
+#include "krutil/export.h"
 
 namespace krutil {
 

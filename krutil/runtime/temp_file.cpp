@@ -20,6 +20,25 @@ namespace {
 
 namespace dos = platform::dos;
 
+// Calls visit(page, within, piece, position) for the pieces of [offset, offset + length) that
+// fall into one page each, in order: piece bytes from byte within of page, which start at
+// position. False as soon as visit answers false. Requires: offset + length does not overflow.
+template <class Visit>
+bool ForEachPagePiece(uint64_t offset, uint64_t length, Visit&& visit) {
+    const uint64_t end = offset + length;
+    for (uint64_t position = offset; position < end;) {
+        const uint64_t page = position / kTempPageSize;
+        const size_t within = static_cast<size_t>(position % kTempPageSize);
+        const size_t piece =
+            static_cast<size_t>(std::min<uint64_t>(end - position, kTempPageSize - within));
+        if (!visit(page, within, piece, position)) {
+            return false;
+        }
+        position += piece;
+    }
+    return true;
+}
+
 constexpr char kSpillPrefix[] = "kr";
 
 }  // namespace
@@ -172,24 +191,23 @@ int16_t TempFile::Write(uint64_t offset, const void* data, size_t length) noexce
         return kTempFailed;
     }
     const auto* source = static_cast<const std::byte*>(data);
-    uint64_t position = offset;
-    uint64_t end = offset + length;
-    while (position < end) {
-        uint64_t page = position / kTempPageSize;
-        size_t within = static_cast<size_t>(position % kTempPageSize);
-        size_t piece =
-            static_cast<size_t>(std::min<uint64_t>(end - position, kTempPageSize - within));
-        int16_t result = kTempOk;
-        std::byte* target = Locate(page, true, piece == kTempPageSize, &result);
-        if (target == nullptr) {
-            size_ = std::max(size_, position);
-            return result;
-        }
-        std::memcpy(target + within, source, piece);
-        source += piece;
-        position += piece;
+    int16_t result = kTempOk;
+    const bool written = ForEachPagePiece(
+        offset, length, [&](uint64_t page, size_t within, size_t piece, uint64_t position) {
+            result = kTempOk;
+            std::byte* target = Locate(page, true, piece == kTempPageSize, &result);
+            if (target == nullptr) {
+                size_ = std::max(size_, position);
+                return false;
+            }
+            std::memcpy(target + within, source, piece);
+            source += piece;
+            return true;
+        });
+    if (!written) {
+        return result;
     }
-    size_ = std::max(size_, end);
+    size_ = std::max(size_, offset + length);
     return kTempOk;
 }
 
@@ -198,23 +216,19 @@ int16_t TempFile::Read(uint64_t offset, void* destination, size_t length) noexce
         return kTempBeyondSize;
     }
     auto* target = static_cast<std::byte*>(destination);
-    uint64_t position = offset;
-    uint64_t end = offset + length;
-    while (position < end) {
-        uint64_t page = position / kTempPageSize;
-        size_t within = static_cast<size_t>(position % kTempPageSize);
-        size_t piece =
-            static_cast<size_t>(std::min<uint64_t>(end - position, kTempPageSize - within));
-        int16_t result = kTempOk;
-        const std::byte* source = Locate(page, false, false, &result);
-        if (source == nullptr) {
-            return result;
-        }
-        std::memcpy(target, source + within, piece);
-        target += piece;
-        position += piece;
-    }
-    return kTempOk;
+    int16_t result = kTempOk;
+    const bool read =
+        ForEachPagePiece(offset, length, [&](uint64_t page, size_t within, size_t piece, uint64_t) {
+            result = kTempOk;
+            const std::byte* source = Locate(page, false, false, &result);
+            if (source == nullptr) {
+                return false;
+            }
+            std::memcpy(target, source + within, piece);
+            target += piece;
+            return true;
+        });
+    return read ? kTempOk : result;
 }
 
 int16_t TempFile::LoseFocus() noexcept {
