@@ -9,6 +9,7 @@
 
 #include "krdbf/frame/diagnostics.h"
 #include "krdbf/frame/handle_registry.h"
+#include "krdbf/frame/statement.h"
 #include "krdbf/messages.h"
 #include "krdbf/sql/literals.h"
 #include "krdbf/sql/tokenizer.h"
@@ -174,6 +175,8 @@ void CloseConnection(Connection* connection) {
         const size_t before = connection->statements.size();
         if (hooks.endStatement != nullptr) {
             hooks.endStatement(statement);
+        } else {
+            (void)DbEndStatement(statement);
         }
         if (connection->statements.size() == before) {
             // Nothing ended it: the statement layer is missing or broken. Drop it from the

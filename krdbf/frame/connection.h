@@ -44,10 +44,9 @@ struct Connection : ErrorCarrier, TableOwner {
     char* workFileName = nullptr;                // its DOS name (pool string), null while none
 };
 
-// What closing a connection hands to the layers that own statements and tables. The
-// statement layer installs endStatement when it exists (until then nothing is listed);
-// the table routines default to the table layer's own (null members mean the default),
-// and tests put stand-ins in their place.
+// What closing a connection hands to the layers that own statements and tables. Null members
+// mean the default: DBENDSTMT for a listed statement, the table layer's own routines for the
+// tables; tests put stand-ins in their place.
 struct CloseHooks {
     // Ends a listed statement (DBENDSTMT with option 4), removing it from the list.
     void (*endStatement)(DBHANDLE statement) = nullptr;

@@ -13,6 +13,7 @@
 #include "krdbf/frame/connection.h"
 #include "krdbf/frame/entry_guard.h"
 #include "krdbf/frame/handle_registry.h"
+#include "krdbf/frame/statement.h"
 #include "krdbf/messages.h"
 #include "krutil.h"
 
@@ -104,10 +105,13 @@ int16_t DbError(DBHANDLE connectionHandle,
     }
     ErrorCarrier* object = connection;
     if (statementHandle != 0) {
-        object = FindHandle(statementHandle, HandleKind::Statement);
-        if (object == nullptr) {
+        // Only a statement of this connection: another connection's queue is not this
+        // caller's to take.
+        Statement* statement = FindStatement(statementHandle);
+        if (statement == nullptr || statement->connection != connection) {
             return kResultNullHandle;
         }
+        object = statement;
     }
     ErrorEntry* entry = TakeOldestError(*object);
     if (entry == nullptr) {
