@@ -2,6 +2,7 @@
 // DBERROR delivery and its buffer lengths, DBGETINFO lengths, the capability table and
 // refused handles.
 #include "krdbf/frame/entry_points.h"
+#include "krdbf/frame/statement.h"
 
 #include <gtest/gtest.h>
 
@@ -294,8 +295,7 @@ TEST_F(EntryPointsTest, DbErrorNeverWritesPastTheCallersLength) {
 
 TEST_F(EntryPointsTest, DbErrorReadsTheStatementQueueWhenGiven) {
     Connection& connection = Open();
-    ErrorCarrier statement;
-    statement.pool = MEMINIT(0);
+    Statement statement(MEMINIT(0), connection, kKindSelect);
     const DBHANDLE statementHandle = RegisterHandle(HandleKind::Statement, &statement);
     QueueError(connection, kEntryError, 1227, "");
     QueueError(statement, kEntryError, 2703, "'x");
