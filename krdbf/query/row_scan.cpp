@@ -1,0 +1,233 @@
+// The nested-loop scan and the position store behind it.
+#include "krdbf/query/row_scan.h"
+
+#include <cstring>
+
+#include "common/assert.h"
+#include "krdbf/cancel_check.h"
+#include "krdbf/sql/query.h"
+
+namespace krdbf::query {
+
+namespace {
+
+// The cancel check runs every this many records stepped.
+constexpr uint32_t kCancelEvery = 16;
+
+// The row number that means "beyond any row": the scan runs to its end.
+constexpr uint32_t kLastRow = 0xFFFFFFFF;
+
+void CopyToReference(const RecordCursor& cursor, sql::TableRef& ref) {
+    const size_t length = cursor.buffer.size();
+    if (ref.recordBuffer.size() != length) {
+        ref.recordBuffer.resize(length);
+    }
+    std::memcpy(ref.recordBuffer.data(), cursor.buffer.data(), length);
+}
+
+// The null row of an outer join: every field blank, so that it reads as null.
+void BlankReference(sql::TableRef& ref) {
+    if (ref.recordBuffer.size() >= 2) {
+        std::memset(ref.recordBuffer.data(), ' ', ref.recordBuffer.size() - 2);
+    }
+}
+
+}  // namespace
+
+ScanTable::ScanTable(sql::TableRef& tableRef)
+    : ref(&tableRef), cursor(*tableRef.table), block(*tableRef.table) {}
+
+RowScan::RowScan(std::vector<sql::TableRef*> tables, RowCondition* condition, WorkFile& workFile)
+    : condition_(condition), positions_(workFile) {
+    KR_ASSERT(!tables.empty());
+    tables_.reserve(tables.size());
+    for (sql::TableRef* ref : tables) {
+        KR_ASSERT(ref != nullptr && ref->table != nullptr);
+        tables_.push_back(std::make_unique<ScanTable>(*ref));
+    }
+}
+
+void RowScan::Reset() {
+    positions_.Clear();
+    rowsFound_ = 0;
+    currentRow_ = 0;
+    level_ = 0;
+    started_ = false;
+    complete_ = false;
+    onScanPosition_ = true;
+    onCurrentRow_ = false;
+}
+
+RowTest RowScan::Test(size_t level) {
+    return condition_ == nullptr ? RowTest::Qualifies : condition_->Test(level);
+}
+
+// The next visible record of table in record order; false when the table has no more.
+bool RowScan::NextRecord(ScanTable& table) {
+    const sql::TableRef& ref = *table.ref;
+    for (;;) {
+        if (++steps_ % kCancelEvery == 0) {
+            CheckCancel();
+        }
+        if (table.counter >= table.recordCount) {
+            return false;
+        }
+        ++table.counter;
+        // Seam of the restriction planner: record ranges and record lists narrow this loop.
+        table.block.Read(table.cursor, table.counter);
+        const bool visible = table.cursor.deleted ? ref.showDeleted : ref.showLive;
+        if (visible) {
+            table.current = table.counter;
+            table.reread = false;
+            CopyToReference(table.cursor, *table.ref);
+            return true;
+        }
+    }
+}
+
+// Starts a pass over the table at level for the current records of the tables before it.
+void RowScan::Enter(size_t level) {
+    ScanTable& table = *tables_[level];
+    table.counter = 0;
+    table.current = kBeforeFirst;
+    table.noMatchYet = true;
+}
+
+void RowScan::StoreRow(uint32_t row) {
+    const uint64_t first = uint64_t{row - 1} * tables_.size();
+    for (size_t index = 0; index < tables_.size(); ++index) {
+        positions_.Write(first + index, static_cast<int32_t>(tables_[index]->current));
+    }
+}
+
+void RowScan::ReadCurrent(ScanTable& table) {
+    if (table.current == kNullRow) {
+        BlankReference(*table.ref);
+        return;
+    }
+    storage::ReadRecord(table.cursor, static_cast<uint32_t>(table.current));
+    CopyToReference(table.cursor, *table.ref);
+    table.reread = false;
+}
+
+// Puts every table back on the records of row, read again from the files (so that changed
+// contents are seen). False when the row was deleted through the statement.
+bool RowScan::RestoreRow(uint32_t row) {
+    const uint64_t first = uint64_t{row - 1} * tables_.size();
+    for (size_t index = 0; index < tables_.size(); ++index) {
+        const int32_t slot = positions_.Read(first + index);
+        if (slot == kSlotDeletedRow || slot == kSlotEndMark) {
+            return false;
+        }
+        ScanTable& table = *tables_[index];
+        table.current = slot;
+        ReadCurrent(table);
+    }
+    return true;
+}
+
+// Steps the scan until row target is stored or every combination has been tried.
+//
+//   1. Step the table at level_ to its next visible record; at its end an outer-joined table
+//      that matched nothing takes its null row once, any other goes back to the table before
+//      it (the first table's end ends the scan).
+//   2. Test the combination: a failure steps the same table again; a qualifying combination
+//      enters the next table, or, at the last table, is stored as the next row.
+void RowScan::Scan(uint32_t target) {
+    while (rowsFound_ < target && !complete_) {
+        ScanTable& table = *tables_[level_];
+        bool positioned = false;
+        if (table.current != kNullRow) {
+            positioned = NextRecord(table);
+            if (!positioned && table.ref->outerOptional && table.noMatchYet) {
+                table.current = kNullRow;
+                BlankReference(*table.ref);
+                positioned = true;
+            }
+        }
+        if (!positioned) {
+            table.current = kBeforeFirst;
+            table.noMatchYet = true;
+            if (level_ == 0) {
+                complete_ = true;
+                return;
+            }
+            --level_;
+            continue;
+        }
+        const RowTest test = Test(level_);
+        if (test == RowTest::Fails) {
+            continue;
+        }
+        table.noMatchYet = false;
+        if (test == RowTest::FailsButMatch) {
+            continue;
+        }
+        if (level_ + 1 < tables_.size()) {
+            ++level_;
+            Enter(level_);
+            continue;
+        }
+        StoreRow(++rowsFound_);
+    }
+}
+
+bool RowScan::SeekRow(uint32_t n, bool refresh) {
+    if (n == 0) {
+        currentRow_ = 0;
+        return false;
+    }
+    if (n == currentRow_ && !refresh && onCurrentRow_) {
+        return true;
+    }
+    if (n <= rowsFound_) {
+        onScanPosition_ = false;
+        onCurrentRow_ = false;
+        if (!RestoreRow(n)) {
+            return false;
+        }
+        currentRow_ = n;
+        onCurrentRow_ = true;
+        return true;
+    }
+    if (!started_) {
+        // A fresh pass: every table before its first record, the record counts read anew.
+        for (std::unique_ptr<ScanTable>& table : tables_) {
+            storage::RefreshRecordCount(*table->ref->table);
+            table->recordCount = table->ref->table->recordCount;
+            table->current = kBeforeFirst;
+            table->noMatchYet = true;
+            table->counter = 0;
+        }
+        level_ = 0;
+        started_ = true;
+        onScanPosition_ = true;
+    } else if (!onScanPosition_ && rowsFound_ > 0 && !complete_) {
+        // An earlier row was read since: the tables go back to the last row found, and the
+        // scan goes on from there.
+        (void)RestoreRow(rowsFound_);
+        for (std::unique_ptr<ScanTable>& table : tables_) {
+            table->counter =
+                table->current > 0 ? static_cast<uint32_t>(table->current) : table->recordCount;
+            table->noMatchYet = false;
+        }
+        level_ = tables_.size() - 1;
+        onScanPosition_ = true;
+    }
+    onCurrentRow_ = false;  // the scan moves the tables
+    Scan(n);
+    if (rowsFound_ < n) {
+        return false;
+    }
+    currentRow_ = n;
+    onCurrentRow_ = true;
+    onScanPosition_ = true;
+    return true;
+}
+
+uint32_t RowScan::RowCount() {
+    (void)SeekRow(kLastRow);
+    return rowsFound_;
+}
+
+}  // namespace krdbf::query
