@@ -130,19 +130,19 @@ enum Opcode : uint8_t {
 constexpr uint8_t kOpFiller = kOpAdd;
 
 // Node sizes (opcode included).
-constexpr size_t kSizeDate = 9;            // 1, 2
-constexpr size_t kSizeLogical = 2;         // 4
-constexpr size_t kSizeColumn = 7;          // 6
-constexpr size_t kSizeCounted = 2;         // 34, 42, 43, 46
-constexpr size_t kSizeSortKey = 3;         // 44
-constexpr size_t kSizeRowNumber = 5;       // 50
-constexpr size_t kSizeAggregate = 3;       // 51
-constexpr size_t kSizeIn = 3;              // 52
-constexpr size_t kSizeStatementRef = 5;    // 53, 56
-constexpr size_t kSizeQuantified = 4;      // 54, 55 (comparison byte included)
-constexpr size_t kSizeParameter = 3;       // 57
-constexpr size_t kSizeOuterPrefix = 5;     // 58 before its column or row-number node
-constexpr size_t kSizeCurrentOfHead = 3;   // 60 before the name
+constexpr size_t kSizeDate = 9;           // 1, 2
+constexpr size_t kSizeLogical = 2;        // 4
+constexpr size_t kSizeColumn = 7;         // 6
+constexpr size_t kSizeCounted = 2;        // 34, 42, 43, 46
+constexpr size_t kSizeSortKey = 3;        // 44
+constexpr size_t kSizeRowNumber = 5;      // 50
+constexpr size_t kSizeAggregate = 3;      // 51
+constexpr size_t kSizeIn = 3;             // 52
+constexpr size_t kSizeStatementRef = 5;   // 53, 56
+constexpr size_t kSizeQuantified = 4;     // 54, 55 (comparison byte included)
+constexpr size_t kSizeParameter = 3;      // 57
+constexpr size_t kSizeOuterPrefix = 5;    // 58 before its column or row-number node
+constexpr size_t kSizeCurrentOfHead = 3;  // 60 before the name
 
 // One compiled program in a growable buffer. The bytes always end with kOpEnd once
 // Finish() ran; size() is the real length, terminator included.
@@ -151,32 +151,43 @@ public:
     Code() = default;
 
     const std::vector<uint8_t>& bytes() const { return bytes_; }
+
     const uint8_t* data() const { return bytes_.data(); }
+
     size_t size() const { return bytes_.size(); }
+
     bool empty() const { return bytes_.empty(); }
+
     // The length without the terminator (0 for an empty program).
     size_t Body() const { return finished_ ? bytes_.size() - 1 : bytes_.size(); }
+
     bool finished() const { return finished_; }
 
     void Put8(uint8_t value) { bytes_.push_back(value); }
+
     void Put16(uint16_t value) {
         Put8(static_cast<uint8_t>(value & 0xFF));
         Put8(static_cast<uint8_t>(value >> 8));
     }
+
     void Put32(uint32_t value) {
         Put16(static_cast<uint16_t>(value & 0xFFFF));
         Put16(static_cast<uint16_t>(value >> 16));
     }
+
     void PutDouble(double value) {
         uint8_t raw[8];
         std::memcpy(raw, &value, 8);
         bytes_.insert(bytes_.end(), raw, raw + 8);
     }
+
     void PutBytes(const uint8_t* data, size_t length) {
         bytes_.insert(bytes_.end(), data, data + length);
     }
+
     // Appends another program's nodes (without its terminator).
     void AppendBody(const Code& other) { PutBytes(other.data(), other.Body()); }
+
     // Ends the program (idempotent).
     void Finish() {
         if (!finished_) {
@@ -184,6 +195,7 @@ public:
             finished_ = true;
         }
     }
+
     // Removes the terminator so that nodes can be appended again.
     void Reopen() {
         if (finished_) {
@@ -191,6 +203,7 @@ public:
             finished_ = false;
         }
     }
+
     std::vector<uint8_t>& MutableBytes() { return bytes_; }
 
     bool operator==(const Code& other) const { return bytes_ == other.bytes_; }
@@ -229,6 +242,7 @@ struct NodeArity {
     int takes = 0;
     int gives = 0;
 };
+
 NodeArity ArityOf(const uint8_t* node);
 
 }  // namespace krdbf::sql

@@ -29,27 +29,27 @@ void ParseSession::Enter() {
 
 void FieldOperandType(char fieldType, uint16_t length, char* type, uint16_t* width) {
     switch (fieldType) {
-    case 'N':
-    case 'F':
-        *type = 'N';
-        *width = 8;
-        break;
-    case 'D':
-        *type = 'D';
-        *width = 8;
-        break;
-    case 'L':
-        *type = 'L';
-        *width = 1;
-        break;
-    case 'M':
-        *type = 'C';
-        *width = kMemoWidth;
-        break;
-    default:
-        *type = 'C';
-        *width = length;
-        break;
+        case 'N':
+        case 'F':
+            *type = 'N';
+            *width = 8;
+            break;
+        case 'D':
+            *type = 'D';
+            *width = 8;
+            break;
+        case 'L':
+            *type = 'L';
+            *width = 1;
+            break;
+        case 'M':
+            *type = 'C';
+            *width = kMemoWidth;
+            break;
+        default:
+            *type = 'C';
+            *width = length;
+            break;
     }
 }
 
@@ -160,6 +160,7 @@ private:
     void ReadOperandToken(Token& token) {
         NextToken(token, cursor_, context_.operandTokenMode | kAllocateLong);
     }
+
     void ReadLook(Token& look, const char*& lookStart) {
         lookStart = cursor_;
         NextToken(look, cursor_, context_.operatorTokenMode);
@@ -231,15 +232,18 @@ LevelResult Compiler::Level(LevelKind kind) {
             }
             ++levelRef;
         }
+
         ~Frame() {
             --levelRef;
             if (session != nullptr) {
                 session->Leave();
             }
         }
+
         ParseSession* session;
         int& levelRef;
     } frame(session_, level_);
+
     if (level_ > kMaxExpressionLevels) {
         RaiseErrorId(kMsgNestingTooDeep);
     }
@@ -259,8 +263,8 @@ LevelResult Compiler::Level(LevelKind kind) {
             RaiseErrorId(kMsgValueMissing);
         }
         if (token.Is(")")) {
-            if ((kind == LevelKind::Argument || kind == LevelKind::ListValue) &&
-                operands.empty() && operators.empty()) {
+            if ((kind == LevelKind::Argument || kind == LevelKind::ListValue) && operands.empty() &&
+                operators.empty()) {
                 result.type = kTypeEmpty;
                 result.width = kWidthEmpty;
                 result.end = token;
@@ -322,12 +326,11 @@ LevelResult Compiler::Level(LevelKind kind) {
                 }
             } else if (token.kind == TokenKind::Number) {
                 const std::string_view lookText = look.text();
-                const bool position =
-                    (flags_ & kListItem) != 0 && level_ == 1 && operands.empty() &&
-                    operators.empty() &&
-                    (look.empty() || look.Is(",") ||
-                     (look.kind == TokenKind::Word &&
-                      (lookText.front() == 'D' || lookText.front() == 'A')));
+                const bool position = (flags_ & kListItem) != 0 && level_ == 1 &&
+                                      operands.empty() && operators.empty() &&
+                                      (look.empty() || look.Is(",") ||
+                                       (look.kind == TokenKind::Word &&
+                                        (lookText.front() == 'D' || lookText.front() == 'A')));
                 if (!position || !PositionReference(token, operand)) {
                     const std::string number(text);
                     code_.Put8(kOpNumber);
@@ -422,11 +425,10 @@ LevelResult Compiler::Level(LevelKind kind) {
                            std::string(entry.words[0]) + " " + std::string(entry.words[1]));
             }
             if (entry.opcode == kOpAnd) {
-                auto between = std::find_if(operators.rbegin(), operators.rend(),
-                                            [&](const PendingOperator& op) {
-                                                return Entry(op.index).opcode == kOpBetween &&
-                                                       !op.andConsumed;
-                                            });
+                auto between = std::find_if(
+                    operators.rbegin(), operators.rend(), [&](const PendingOperator& op) {
+                        return Entry(op.index).opcode == kOpBetween && !op.andConsumed;
+                    });
                 if (between != operators.rend()) {
                     // The AND of the BETWEEN: what binds tighter above it is reduced first.
                     while (&operators.back() != &*between) {
@@ -537,8 +539,8 @@ void Compiler::ReduceComparison(const OperatorEntry& entry,
     } else if (rightParameter) {
         TypeParameter(right, left);
     }
-    const bool fits = left.type == kTypeAny || right.type == kTypeAny ||
-                      left.type == right.type || (left.type == 'L' && right.type == 'N') ||
+    const bool fits = left.type == kTypeAny || right.type == kTypeAny || left.type == right.type ||
+                      (left.type == 'L' && right.type == 'N') ||
                       (left.type == 'N' && right.type == 'L');
     if (!fits) {
         RaiseLevel(kMsgIncompatibleType, levelStart);
@@ -688,16 +690,16 @@ void Compiler::Reduce(std::vector<Operand>& operands,
     if (negated) {
         code_.Put8(kOpNot);
     }
-    const uint32_t width = chosen->result == 'C' ? left.width + right.width
-                                                 : resultWidth(chosen->result, left.width);
+    const uint32_t width =
+        chosen->result == 'C' ? left.width + right.width : resultWidth(chosen->result, left.width);
     operands.pop_back();
     operands.back() = Operand{chosen->result, width, -1};
 }
 
 void Compiler::StringConstant(const Token& token, Operand& operand) {
     const std::string_view text = token.text();
-    const std::string_view inside = text.size() >= 2 ? text.substr(1, text.size() - 2)
-                                                     : std::string_view();
+    const std::string_view inside =
+        text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string_view();
     code_.Put8(kOpString);
     code_.PutBytes(reinterpret_cast<const uint8_t*>(inside.data()), inside.size());
     code_.Put8(0);
@@ -845,9 +847,8 @@ void Compiler::Column(const Token& name, Token& look, const char*& lookStart, Op
             operand.type = 'N';
             operand.width = 8;
         } else {
-            const FieldEntry& field =
-                scope->tables[static_cast<size_t>(foundTable)]->table->fields[static_cast<size_t>(
-                    foundField)];
+            const FieldEntry& field = scope->tables[static_cast<size_t>(foundTable)]
+                                          ->table->fields[static_cast<size_t>(foundField)];
             code_.Put8(kOpColumn);
             code_.Put32(static_cast<uint32_t>(foundTable));
             code_.Put16(static_cast<uint16_t>(foundField));
@@ -902,8 +903,8 @@ void Compiler::Aggregate(const Token& name, const char* levelStart, Operand& ope
         }
         --session_->aggregateDepth;
         for (const uint8_t* node = argument.code.data(); node != nullptr && *node != kOpEnd;
-             node = NextNode(node, argument.code.size() -
-                                       static_cast<size_t>(node - argument.code.data()))) {
+             node = NextNode(
+                 node, argument.code.size() - static_cast<size_t>(node - argument.code.data()))) {
             if (*node == kOpAggregate) {
                 RaiseLevel(kMsgNestedAggregate, levelStart);
             }

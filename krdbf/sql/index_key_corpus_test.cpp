@@ -43,13 +43,15 @@ std::string Lower(std::string text) {
 }
 
 uint16_t Get16(const std::string& bytes, size_t at) {
-    return at + 2 <= bytes.size() ? static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
-                                                          (static_cast<uint8_t>(bytes[at + 1]) << 8))
-                                  : 0;
+    return at + 2 <= bytes.size()
+               ? static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
+                                       (static_cast<uint8_t>(bytes[at + 1]) << 8))
+               : 0;
 }
 
 uint32_t Get32(const std::string& bytes, size_t at) {
-    return static_cast<uint32_t>(Get16(bytes, at)) | (static_cast<uint32_t>(Get16(bytes, at + 2)) << 16);
+    return static_cast<uint32_t>(Get16(bytes, at)) |
+           (static_cast<uint32_t>(Get16(bytes, at + 2)) << 16);
 }
 
 std::string CString(const std::string& bytes, size_t at, size_t limit) {
@@ -69,7 +71,7 @@ struct Key {
     Kind kind;
     std::string expression;
     uint16_t keyLength = 0;
-    char keyType = 0;  // NDX: 'C' or 'N' (numeric or date); MDX: the header letter; NTX: 0
+    char keyType = 0;       // NDX: 'C' or 'N' (numeric or date); MDX: the header letter; NTX: 0
     std::string tableStem;  // MDX: the table named by the header
 };
 
@@ -84,18 +86,25 @@ std::vector<Key> KeysOf(const fs::path& path, const std::string& relative, int* 
     const std::string extension = Lower(path.extension().string());
     std::vector<Key> keys;
     if (extension == ".ndx") {
-        Key key{relative, "", Kind::Ndx, CString(bytes, 24, 220), Get16(bytes, 12),
-                Get16(bytes, 16) == 0 ? 'C' : 'N', ""};
+        Key key{relative,
+                "",
+                Kind::Ndx,
+                CString(bytes, 24, 220),
+                Get16(bytes, 12),
+                Get16(bytes, 16) == 0 ? 'C' : 'N',
+                ""};
         keys.push_back(key);
     } else if (extension == ".ntx") {
-        keys.push_back(Key{relative, "", Kind::Ntx, CString(bytes, 22, 256), Get16(bytes, 14), 0, ""});
+        keys.push_back(
+            Key{relative, "", Kind::Ntx, CString(bytes, 22, 256), Get16(bytes, 14), 0, ""});
     } else if (extension == ".mdx") {
         *mdxVersion = bytes.empty() ? 0 : static_cast<uint8_t>(bytes[0]);
         if (bytes.size() < 48 || *mdxVersion != 2) {
             return keys;  // empty, or not the dBASE IV layout
         }
         std::string table = CString(bytes, 4, 16);
-        table = table.substr(table.find_last_of('/') == std::string::npos ? 0 : table.find_last_of('/') + 1);
+        table = table.substr(
+            table.find_last_of('/') == std::string::npos ? 0 : table.find_last_of('/') + 1);
         const uint16_t tags = Get16(bytes, 28);
         for (uint16_t tag = 0; tag < tags; ++tag) {
             const size_t entry = 544 + 32u * tag;
@@ -196,8 +205,8 @@ TEST_F(IndexKeyCorpusTest, KeyExpressionsCompileWithTheKeyLengthOfTheirHeader) {
             // A zero-byte MDX, an MDX without tags in use, and the dBASE 7 (version 3) MDX
             // layout hold no key this driver reads.
             EXPECT_TRUE(mdxVersion == 0 || mdxVersion == 2 || mdxVersion == 3) << mdxVersion;
-            std::cout << "[ NOTE     ] " << relative << ": no dBASE IV/III/Clipper key (MDX version "
-                      << mdxVersion << ")\n";
+            std::cout << "[ NOTE     ] " << relative
+                      << ": no dBASE IV/III/Clipper key (MDX version " << mdxVersion << ")\n";
             continue;
         }
         for (const Key& key : keys) {
@@ -212,7 +221,8 @@ TEST_F(IndexKeyCorpusTest, KeyExpressionsCompileWithTheKeyLengthOfTheirHeader) {
                     continue;  // a table this driver does not read is no candidate
                 }
                 try {
-                    const CompiledExpression result = CompileIndexExpression(*descriptor, key.expression);
+                    const CompiledExpression result =
+                        CompileIndexExpression(*descriptor, key.expression);
                     EXPECT_EQ(refused.count(relative), 0u) << "compiled against " << table;
                     if (result.type == 'C') {
                         EXPECT_EQ(result.width, key.keyLength) << table;

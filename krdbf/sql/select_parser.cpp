@@ -43,22 +43,22 @@ bool RefersToTable(const Code& condition, int tableIndex) {
     for (const uint8_t* node = begin; node != nullptr && node < begin + size && *node != kOpEnd;
          node = NextNode(node, size - static_cast<size_t>(node - begin))) {
         switch (*node) {
-        case kOpColumn:
-        case kOpRowNumber:
-            stack.push_back(static_cast<int>(Read32(node + 1)) == tableIndex);
-            continue;
-        case kOpOuterRight:
-            if (!stack.empty() && stack.back()) {
-                return true;
-            }
-            continue;
-        case kOpOuterLeft:
-            if (stack.size() >= 2 && stack[stack.size() - 2]) {
-                return true;
-            }
-            continue;
-        default:
-            break;
+            case kOpColumn:
+            case kOpRowNumber:
+                stack.push_back(static_cast<int>(Read32(node + 1)) == tableIndex);
+                continue;
+            case kOpOuterRight:
+                if (!stack.empty() && stack.back()) {
+                    return true;
+                }
+                continue;
+            case kOpOuterLeft:
+                if (stack.size() >= 2 && stack[stack.size() - 2]) {
+                    return true;
+                }
+                continue;
+            default:
+                break;
         }
         const NodeArity arity = ArityOf(node);
         bool any = false;
@@ -451,8 +451,7 @@ void SelectParser::SelectItems() {
             } else if (token.Is("NULL") || token.Is("ROWID")) {
                 expression = true;
                 expectName = false;
-            } else if (token.kind != TokenKind::Quoted &&
-                       (IsLetter(first) || first == '_')) {
+            } else if (token.kind != TokenKind::Quoted && (IsLetter(first) || first == '_')) {
                 expectName = false;
             } else if (token.kind == TokenKind::Quoted && first == '`') {
                 expectName = false;
@@ -694,7 +693,8 @@ void SelectParser::CompileWhere() {
     }
     std::string copy = texts_[kWhere];
     const char* at = copy.c_str();
-    CompiledExpression where = CompileExpression(session_, statement_, at, SqlContext(), kCondition);
+    CompiledExpression where =
+        CompileExpression(session_, statement_, at, SqlContext(), kCondition);
     if (where.type != 'L') {
         RaiseErrorId(kMsgNotLogical);
     }
@@ -720,8 +720,8 @@ void SelectParser::CompileWhere() {
 void SelectParser::CompileGroupAndHaving() {
     if (!statement_.groupText.empty()) {
         statement_.grouping = true;
-        statement_.groupKeys = CompileSortList(session_, statement_, statement_.groupText,
-                                               kListItem | kGroupItem);
+        statement_.groupKeys =
+            CompileSortList(session_, statement_, statement_.groupText, kListItem | kGroupItem);
         statement_.grouping = false;
     }
     if (texts_[kHaving].empty()) {
@@ -785,9 +785,9 @@ void SelectParser::CompileOrder() {
                 break;
             }
             const std::string_view text = token.text();
-            const bool position = token.Is(",") || IsDigit(static_cast<uint8_t>(text[0])) ||
-                                  (text.size() > 1 && text[0] == '.' &&
-                                   IsDigit(static_cast<uint8_t>(text[1])));
+            const bool position =
+                token.Is(",") || IsDigit(static_cast<uint8_t>(text[0])) ||
+                (text.size() > 1 && text[0] == '.' && IsDigit(static_cast<uint8_t>(text[1])));
             if (!position) {
                 RaiseErrorId(kMsgUnionOrderPosition);
             }
@@ -940,13 +940,16 @@ std::unique_ptr<SelectStatement> ParseSelect(ParseSession& session,
     }
     session.Enter();
     ++session.statementDepth;
+
     struct Leave {
         ParseSession& session;
+
         ~Leave() {
             --session.statementDepth;
             session.Leave();
         }
     } leave{session};
+
     auto statement = std::make_unique<SelectStatement>();
     statement->mode = mode;
     statement->outer = outer;

@@ -108,8 +108,8 @@ TEST_F(SelectParserTest, StatementsGiveTheirQueryDescription) {
 }
 
 TEST_F(SelectParserTest, ConnectionOptionsSetTheStartingFlags) {
-    connection_->options = static_cast<uint8_t>(kOptOemCharset | kOptAnsiCompatible |
-                                                kOptFileLocking);
+    connection_->options =
+        static_cast<uint8_t>(kOptOemCharset | kOptAnsiCompatible | kOptFileLocking);
     auto statement = Prepare("SELECT emp.name FROM emp, dept (CHARSET=ANSI, COMPATIBILITY=DBASE)");
     ASSERT_NE(statement, nullptr);
     EXPECT_EQ(Describe(*statement),
@@ -162,8 +162,8 @@ TEST_F(SelectParserTest, ALongUnionChainIsParsedWithoutDeepRecursion) {
     const char* const tables[] = {"t5", "t10", "dept", "emp"};
     std::string text = "SELECT b FROM t5";
     for (int member = 1; member < 60; ++member) {
-        text += std::string(" UNION ALL SELECT ") + (member % 4 >= 2 ? "name" : "b") +
-                " FROM " + tables[member % 4];
+        text += std::string(" UNION ALL SELECT ") + (member % 4 >= 2 ? "name" : "b") + " FROM " +
+                tables[member % 4];
     }
     auto statement = Prepare(text);
     ASSERT_NE(statement, nullptr);
@@ -187,8 +187,7 @@ TEST_F(SelectParserTest, HavingColumnsMustBeGroupExpressions) {
     EXPECT_EQ(Disassemble(statement->havingCode),
               "column(t0.f0) string('x') eq column(t0.f1) number(1) gt and aggregate(#1) "
               "number(2) gt and");
-    EXPECT_EQ(RaisedBy("SELECT name FROM emp GROUP BY name HAVING age > 1").id,
-              kMsgHavingColumn);
+    EXPECT_EQ(RaisedBy("SELECT name FROM emp GROUP BY name HAVING age > 1").id, kMsgHavingColumn);
     EXPECT_EQ(RaisedBy("SELECT name FROM emp GROUP BY UPPER(name) HAVING name = 'x'").id,
               kMsgHavingColumn);
 }
@@ -228,13 +227,16 @@ TEST_F(SelectParserTest, ProductionIndexIsRecordedAndNamedIndexesAreRefused) {
         {"SELECT name FROM emp (/NAMETAG) e", "NAMETAG"},
         {"SELECT name FROM emp (OTHER.MDX/TAG1)", "C:\\OTHER.MDX"},
     };
+
     for (const auto& test : named) {
         SCOPED_TRACE(test.statement);
         const Raised raised = RaisedBy(test.statement);
         EXPECT_EQ(raised.id, kMsgIndexNotOpen);
         EXPECT_EQ(raised.text, test.text);
         EXPECT_EQ(MessageText(kMsgIndexNotOpen),
-                  "Gew\xFCnschter Index mu\xDF zun\xE4" "chst ge\xF6" "ffnet werden: ");
+                  "Gew\xFCnschter Index mu\xDF zun\xE4"
+                  "chst ge\xF6"
+                  "ffnet werden: ");
     }
     EXPECT_EQ(RaisedBy("SELECT name FROM emp (NAMES.NDX/TAG)").id, kMsgMissingClause);
     EXPECT_EQ(RaisedBy("SELECT name FROM emp (NAMES.NDX").id, kMsgMissingClause);
@@ -273,10 +275,10 @@ TEST_F(SelectParserTest, RefusalsCarryTheirMessageAndText) {
         {"SELECT name FROM emp HAVING age > 1", kMsgHavingWithoutGroup, ""},
         {"SELECT name FROM emp GROUP BY name HAVING name", kMsgNotLogical, ""},
         {"SELECT name FROM emp ORDER BY name UNION SELECT name FROM dept", kMsgUnionOrder, ""},
-        {"SELECT name FROM emp UNION SELECT name FROM dept ORDER BY 1 DESC",
-         kMsgUnionOrderPosition, ""},
-        {"SELECT name FROM emp UNION SELECT name FROM dept ORDER BY name",
-         kMsgUnionOrderPosition, ""},
+        {"SELECT name FROM emp UNION SELECT name FROM dept ORDER BY 1 DESC", kMsgUnionOrderPosition,
+         ""},
+        {"SELECT name FROM emp UNION SELECT name FROM dept ORDER BY name", kMsgUnionOrderPosition,
+         ""},
         {"SELECT name FROM emp UNION SELECT name, dno FROM dept", kMsgUnionMismatch, ""},
         {"SELECT name FROM emp UNION SELECT dno FROM dept", kMsgUnionMismatch, ""},
         {"SELECT name FROM emp UNION INSERT INTO x", kMsgOnlyStatements, ""},
@@ -286,8 +288,8 @@ TEST_F(SelectParserTest, RefusalsCarryTheirMessageAndText) {
         {"SELECT emp.name FROM emp, dept FOR UPDATE OF name", kMsgJoinInUpdate, ""},
         {"SELECT name FROM emp GROUP BY name FOR UPDATE OF name", kMsgGroupInUpdate, ""},
         {"SELECT DISTINCT name FROM emp FOR UPDATE OF name", kMsgDistinctInUpdate, ""},
-        {"SELECT name FROM emp FOR UPDATE OF name UNION SELECT name FROM dept",
-         kMsgUnionInUpdate, ""},
+        {"SELECT name FROM emp FOR UPDATE OF name UNION SELECT name FROM dept", kMsgUnionInUpdate,
+         ""},
         {"SELECT name FROM emp FOR UPDATE OF nosuch", kMsgItemNotFound, "NOSUCH"},
         {"SELECT name FROM emp FOR UPDATE OF name,", kMsgUpdateNoField, ""},
         {"INSERT INTO emp VALUES (1)", kMsgOnlyStatements, ""},

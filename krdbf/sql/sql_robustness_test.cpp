@@ -33,11 +33,18 @@ const char* const kStatements[] = {
 };
 
 const char* const kVocabulary[] = {
-    "SELECT", "FROM", "WHERE", "GROUP BY", "HAVING", "ORDER BY", "UNION", "ALL", "DISTINCT",
-    "FOR UPDATE OF", "(", ")", ",", ".", "*", "'", "\"", "`", "{", "}", "?", "?x", "*=", "=*",
-    "(+)", "||", "ANY", "ALL", "IN", "NOT", "BETWEEN", "AND", "OR", "IS NULL", "EXISTS",
-    "COUNT(", "SUM(", "IIF(", "SUBSTR(", "name", "age", "emp.", "t5", ";", "=", "<>", "1.5",
-    ".T.", "NULL", "ROWID", "CURRENT OF", "\x01", "\xFF", "\\-", "#", "$", "/", "-", "+",
+    "SELECT",     "FROM",  "WHERE", "GROUP BY", "HAVING",
+    "ORDER BY",   "UNION", "ALL",   "DISTINCT", "FOR UPDATE OF",
+    "(",          ")",     ",",     ".",        "*",
+    "'",          "\"",    "`",     "{",        "}",
+    "?",          "?x",    "*=",    "=*",       "(+)",
+    "||",         "ANY",   "ALL",   "IN",       "NOT",
+    "BETWEEN",    "AND",   "OR",    "IS NULL",  "EXISTS",
+    "COUNT(",     "SUM(",  "IIF(",  "SUBSTR(",  "name",
+    "age",        "emp.",  "t5",    ";",        "=",
+    "<>",         "1.5",   ".T.",   "NULL",     "ROWID",
+    "CURRENT OF", "\x01",  "\xFF",  "\\-",      "#",
+    "$",          "/",     "-",     "+",
 };
 
 class SqlRobustnessTest : public testing::SqlTest {
@@ -103,15 +110,15 @@ TEST_F(SqlRobustnessTest, StatementsWithTokensReplacedEndInAMessage) {
             const size_t cut = random() % 6;
             const std::string word = std::string(" ") + kVocabulary[random() % vocabulary] + " ";
             switch (random() % 3) {
-            case 0:
-                text.insert(at, word);
-                break;
-            case 1:
-                text.replace(at, cut, word);
-                break;
-            default:
-                text.erase(at, cut);
-                break;
+                case 0:
+                    text.insert(at, word);
+                    break;
+                case 1:
+                    text.replace(at, cut, word);
+                    break;
+                default:
+                    text.erase(at, cut);
+                    break;
             }
         }
         Check(text);

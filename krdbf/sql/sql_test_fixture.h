@@ -36,8 +36,7 @@ protected:
                                                               {" Ann       30  1000.00199001021"}));
         WriteHostFile("DEPT.DBF",
                       storage::testing::TableBytes({{"NAME", 'C', 20}, {"DNO", 'N', 2}}, {}));
-        WriteHostFile("T5.DBF",
-                      storage::testing::TableBytes({{"B", 'C', 5}, {"N", 'N', 8}}, {}));
+        WriteHostFile("T5.DBF", storage::testing::TableBytes({{"B", 'C', 5}, {"N", 'N', 8}}, {}));
         WriteHostFile("T10.DBF",
                       storage::testing::TableBytes({{"B", 'C', 10}, {"N", 'N', 10, 2}}, {}));
     }
@@ -62,8 +61,7 @@ protected:
 
     // Every open table is unused again (all reference bits given back).
     bool AllTablesReleased() const {
-        for (TableDescriptor* table = connection_->tables; table != nullptr;
-             table = table->next) {
+        for (TableDescriptor* table = connection_->tables; table != nullptr; table = table->next) {
             if (table->referenceMask != 0) {
                 return false;
             }
@@ -83,8 +81,8 @@ inline std::string Describe(const SelectStatement& statement) {
             text += "expr:";
         } else {
             const TableRef& ref = *statement.tables[static_cast<size_t>(item.table)];
-            text += "t" + std::to_string(item.table) + "." +
-                    ref.table->fields[item.field].name + ":";
+            text +=
+                "t" + std::to_string(item.table) + "." + ref.table->fields[item.field].name + ":";
         }
         text += std::string(1, item.type) + std::to_string(item.width);
         if (item.decimals != 0) {
