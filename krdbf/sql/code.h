@@ -32,9 +32,12 @@
 //  52  kOpIn               2: n, the number of list values; 0 when the values come
 //                             from a subquery node just before    max(n,1)+1 -> 1
 //  53  kOpExists           4: index into SelectStatement::subqueries     0 -> 1
-//  54  kOpAny, 55 kOpAll   2: n as for kOpIn; 1: the comparison opcode (17-22 or 25) that
-//                             the node applies; the test value comes first, then the list
-//                             or the subquery node              max(n,1)+1 -> 1
+//  54  kOpAny, 55 kOpAll   2: n as for kOpIn; 1: the comparison opcode (17-22, or 25 LIKE)
+//                             that the node applies to the test value and each list value
+//                             (ANY: true when one comparison holds, ALL: when all hold);
+//                             the test value comes first, then the n values or the
+//                             subquery node. A kOpNot right after the node negates its
+//                             result (x NOT LIKE ANY (...)).   max(n,1)+1 -> 1
 //  56  kOpSubquery         4: index into SelectStatement::subqueries (the subquery's one
 //                             item, or the set of its rows under 52, 54, 55)  0 -> 1
 //  57  kOpParameter        2: index into the shared parameter list (0: the first "?")
@@ -47,7 +50,13 @@
 //  60  kOpCurrentOf        2: length n; n: the cursor name (case kept, not terminated)
 //                                                               0 -> 1
 // Argument counts: 34 SUBSTR, 42 DTOC, 43 CTOD and 46 STR carry 1 byte, the number of
-// arguments given; the node takes that many values.
+// arguments given; the node takes that many values. Fixed operand counts of the others:
+// 7, 8, 27, 30-33, 35, 38-41, 47, 48 take 1; 45 BETWEEN (value, low, high) and 49 IIF
+// (condition, then, else) take 3; 9-22, 25, 26, 28, 29, 36, 37 take 2 (left pushed first).
+// Negated operators (NOT LIKE, NOT BETWEEN, NOT IN, IS NOT NULL) are the operator followed
+// by kOpNot. Unary plus writes nothing; a doubled unary minus or NOT writes nothing.
+// Types are not in the code: the compiler has checked them (CompiledExpression gives the
+// result type and width); a subquery item keeps its own type in its SelectStatement.
 // Node 11 (kOpFiller in a HAVING check copy) is a one-byte node that does nothing when it
 // stands for overwritten code; as an operator it is the addition.
 #pragma once
