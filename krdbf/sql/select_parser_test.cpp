@@ -318,6 +318,70 @@ TEST_F(SelectParserTest, ATrailingSemicolonIsNotACorrelationName) {
     EXPECT_EQ(WithoutTrailingSemicolon("x"), "x");
 }
 
+TEST_F(SelectParserTest, ModeFlagsOfTheModificationStatements) {
+    auto parse = [&](const std::string& text, uint16_t mode) {
+        std::string buffer = text;
+        const char* cursor = buffer.c_str();
+        ParseSession session(*connection_);
+        return ParseSelect(session, cursor, mode, nullptr);
+    };
+    // INSERT and UPDATE values: parameters and a whole subquery are values.
+    auto values =
+        parse("SELECT ?, (SELECT dno FROM dept), age IN (?, 1) FROM emp", kForInsertStatement);
+    ASSERT_EQ(values->items.size(), 3u);
+    EXPECT_EQ(Disassemble(values->items[0].code), "param(#0)");
+    EXPECT_EQ(Disassemble(values->items[1].code), "subquery(#0) value-end");
+    EXPECT_EQ(values->items[1].type, 'N');
+    EXPECT_EQ(Disassemble(values->items[2].code), "column(t0.f1) param(#1) number(1) in(2)");
+    EXPECT_EQ(values->ParameterCount(), 2u);
+    try {
+        parse("SELECT COUNT(*) FROM emp", kForUpdateStatement);
+        ADD_FAILURE() << "aggregate accepted";
+    } catch (const DriverError& error) {
+        EXPECT_EQ(error.messageId, kMsgAggregateNotHere);
+    }
+    // The placeholder of the statements built for UPDATE and DELETE.
+    auto update = parse("SELECT * FROM emp FOR UPDATE OF XXX", kForUpdateStatement);
+    EXPECT_TRUE(update->forUpdateOf);
+    EXPECT_TRUE(update->forUpdateColumns.empty());
+    // PACK: the table may not be in use; record locking becomes file locking.
+    values.reset();  // its subquery uses DEPT
+    auto packed = parse("SELECT * FROM dept", kForPack);
+    EXPECT_TRUE(packed->tables[0]->lockFile);
+    EXPECT_FALSE(packed->tables[0]->lockRecords);
+    packed.reset();
+    auto user = Prepare("SELECT name FROM dept");
+    try {
+        parse("SELECT * FROM dept", kForPack);
+        ADD_FAILURE() << "table in use accepted";
+    } catch (const DriverError& error) {
+        EXPECT_EQ(error.messageId, kMsgPackOpenFile);
+    }
+    user.reset();
+    EXPECT_TRUE(AllTablesReleased());
+}
+
+TEST_F(SelectParserTest, HeaderMarkOfAProductionIndexIsRecorded) {
+    std::string bytes = storage::testing::TableBytes({{"NAME", 'C', 10}}, {});
+    bytes[28] = 1;
+    WriteHostFile("MARKED.DBF", bytes);
+    auto statement = Prepare("SELECT name FROM marked");
+    ASSERT_NE(statement, nullptr);
+    EXPECT_EQ(statement->tables[0]->productionIndex, "C:\\MARKED.MDX");
+}
+
+TEST_F(SelectParserTest, SubqueriesMayHoldAUnion) {
+    auto statement =
+        Prepare("SELECT name FROM emp WHERE name IN (SELECT b FROM t10 UNION SELECT b FROM t5)");
+    ASSERT_NE(statement, nullptr);
+    ASSERT_EQ(statement->subqueries.size(), 1u);
+    const SelectStatement& subquery = *statement->subqueries[0];
+    ASSERT_NE(subquery.nextUnion, nullptr);
+    EXPECT_EQ(Disassemble(subquery.nextUnion->items[0].code),
+              "column(t0.f0) string('     ') concat");
+    EXPECT_EQ(Disassemble(statement->whereCode), "column(t0.f0) subquery(#0) in(0)");
+}
+
 TEST_F(SelectParserTest, RefersToTableFindsTheOptionalSide) {
     auto statement = Prepare(
         "SELECT emp.name FROM emp, dept, t5 WHERE UPPER(emp.name) *= UPPER(dept.name) AND "
