@@ -358,6 +358,7 @@ TEST_F(SelectParserTest, ModeFlagsOfTheModificationStatements) {
         EXPECT_EQ(error.messageId, kMsgPackOpenFile);
     }
     user.reset();
+    update.reset();
     EXPECT_TRUE(AllTablesReleased());
 }
 
