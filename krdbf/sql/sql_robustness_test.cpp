@@ -3,6 +3,7 @@
 // literals and numbers. Every text must end in a query description or in one of the driver's
 // own messages, with every table reference given back; nothing else may leave the parser.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <random>
 #include <string>
@@ -164,6 +165,52 @@ TEST_F(SqlRobustnessTest, VeryLongNamesLiteralsAndNumbersEndInAMessage) {
         tables += ", emp";
     }
     Check("SELECT emp.name FROM " + tables);
+}
+
+// The deepest nestings the limits allow fit a thread stack of 1 MB (sanitizer builds
+// included), so that the parse is refused with 3935 long before the stack would overflow.
+TEST_F(SqlRobustnessTest, DeepestNestingFitsASmallThreadStack) {
+    struct Work {
+        Connection* connection;
+        std::vector<std::string> texts;
+        std::vector<uint16_t> results;
+    } work{connection_, {}, {}};
+
+    const char* const tables[] = {"dept", "t5", "t10", "emp"};
+    std::string deep = "1 = 1";
+    for (int level = 0; level < 40; ++level) {
+        deep = std::string("EXISTS (SELECT * FROM ") + tables[level % 4] + " WHERE " +
+               std::string(20, '(') + deep + std::string(20, ')') + ")";
+    }
+    work.texts.push_back("SELECT * FROM emp WHERE " + deep);
+    std::string sums = "age";
+    for (int level = 0; level < 1000; ++level) {
+        sums = "SUM(" + std::string(20, '(') + sums + std::string(20, ')') + ")";
+    }
+    work.texts.push_back("SELECT " + sums + " FROM emp");
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 1024 * 1024), 0);
+    pthread_t thread;
+    auto body = [](void* argument) -> void* {
+        auto* job = static_cast<Work*>(argument);
+        for (const std::string& text : job->texts) {
+            try {
+                CheckSqlText(*job->connection, text);
+                job->results.push_back(0);
+            } catch (const DriverError& error) {
+                job->results.push_back(error.messageId);
+            }
+        }
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, body, &work), 0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    pthread_attr_destroy(&attributes);
+    ASSERT_EQ(work.results.size(), 2u);
+    EXPECT_EQ(work.results[0], kMsgNestingTooDeep);
+    EXPECT_EQ(work.results[1], kMsgNestingTooDeep);
+    EXPECT_TRUE(AllTablesReleased());
 }
 
 }  // namespace
