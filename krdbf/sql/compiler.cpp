@@ -173,14 +173,11 @@ private:
     const OperatorEntry& Entry(size_t index) const { return context_.operators[index]; }
 
     int UnaryIndex(const Token& token) const;
-    size_t FindOperator(Token& look, const char*& lookStart, bool* found);
+    size_t FindOperator(const Token& look, bool* found);
     void Reduce(std::vector<Operand>& operands,
                 std::vector<PendingOperator>& operators,
                 const char* levelStart);
-    void ReduceComparison(const OperatorEntry& entry,
-                          Operand& left,
-                          Operand& right,
-                          const char* levelStart);
+    void ReduceComparison(Operand& left, Operand& right, const char* levelStart);
     void TypeParameter(Operand& parameter, const Operand& other);
     void WriteOperator(const OperatorEntry& entry);
 
@@ -198,13 +195,6 @@ private:
                      bool inList,
                      const char* levelStart);
     uint32_t AddSubquery(std::unique_ptr<SelectStatement> subquery);
-
-    SelectStatement& Statement(const char* levelStart) {
-        if (statement_ == nullptr) {
-            RaiseLevel(kMsgIncompatibleType, levelStart);
-        }
-        return *statement_;
-    }
 
     ParseSession* session_;
     SelectStatement* statement_;
@@ -410,7 +400,7 @@ LevelResult Compiler::Level(LevelKind kind) {
                 break;
             }
             bool found = false;
-            const size_t index = FindOperator(look, lookStart, &found);
+            const size_t index = FindOperator(look, &found);
             if (!found) {
                 if ((flags_ & kListItem) != 0) {
                     break;
@@ -484,7 +474,9 @@ int Compiler::UnaryIndex(const Token& token) const {
     return -1;
 }
 
-size_t Compiler::FindOperator(Token& look, const char*& lookStart, bool* found) {
+// FindOperator: the first binary or postfix entry whose words follow in the text (the
+// further words of a multi-word entry are read and given back on a mismatch).
+size_t Compiler::FindOperator(const Token& look, bool* found) {
     *found = false;
     if (look.kind == TokenKind::Quoted) {
         return 0;
@@ -506,7 +498,6 @@ size_t Compiler::FindOperator(Token& look, const char*& lookStart, bool* found) 
         }
         if (match) {
             *found = true;
-            (void)lookStart;
             return index;
         }
         cursor_ = saved;
@@ -524,11 +515,9 @@ void Compiler::TypeParameter(Operand& parameter, const Operand& other) {
     }
 }
 
-void Compiler::ReduceComparison(const OperatorEntry& entry,
-                                Operand& left,
-                                Operand& right,
-                                const char* levelStart) {
-    (void)entry;
+// The operands of a comparison: a parameter takes the other side's type and width; then
+// the letters must be equal, or one A, or L against N.
+void Compiler::ReduceComparison(Operand& left, Operand& right, const char* levelStart) {
     const bool leftParameter = left.type == kTypeParameter;
     const bool rightParameter = right.type == kTypeParameter;
     if (leftParameter && rightParameter) {
@@ -604,11 +593,11 @@ void Compiler::Reduce(std::vector<Operand>& operands,
         Operand& value = operands[operands.size() - 3];
         Operand& lower = operands[operands.size() - 2];
         Operand& upper = operands[operands.size() - 1];
-        ReduceComparison(entry, value, lower, levelStart);
+        ReduceComparison(value, lower, levelStart);
         if (value.type != lower.type) {
             RaiseLevel(kMsgIncompatibleType, levelStart);
         }
-        ReduceComparison(entry, value, upper, levelStart);
+        ReduceComparison(value, upper, levelStart);
         WriteOperator(entry);
         if (negated) {
             code_.Put8(kOpNot);
@@ -646,7 +635,7 @@ void Compiler::Reduce(std::vector<Operand>& operands,
         const OperatorEntry& comparison = Entry(comparisonOp.index);
         Operand quantified{kTypeAny, operands.back().width, -1};
         operands.resize(op.base);
-        ReduceComparison(comparison, operands.back(), quantified, levelStart);
+        ReduceComparison(operands.back(), quantified, levelStart);
         code_.Put8(entry.opcode);
         code_.Put16(static_cast<uint16_t>(op.listCount));
         code_.Put8(comparison.opcode);
@@ -662,7 +651,7 @@ void Compiler::Reduce(std::vector<Operand>& operands,
     Operand& left = operands[operands.size() - 2];
     Operand& right = operands[operands.size() - 1];
     if (entry.right == kTypeAny) {
-        ReduceComparison(entry, left, right, levelStart);
+        ReduceComparison(left, right, levelStart);
         WriteOperator(entry);
         if (negated) {
             code_.Put8(kOpNot);

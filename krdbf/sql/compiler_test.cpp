@@ -421,10 +421,6 @@ TEST_F(CompilerTest, NodeWalkerMatchesEveryNodeLayout) {
             const NodeArity arity = ArityOf(node);
             values += arity.gives - arity.takes;
             ASSERT_GE(values, 0) << text;
-            if (*node == kOpOuterReference) {
-                --values;  // its column node is part of it
-                ++values;
-            }
         }
         EXPECT_EQ(values, 1) << text;
     }

@@ -205,6 +205,21 @@ TEST_F(IndexKeyCorpusTest, KeyExpressionsCompileWithTheKeyLengthOfTheirHeader) {
             // A zero-byte MDX, an MDX without tags in use, and the dBASE 7 (version 3) MDX
             // layout hold no key this driver reads.
             EXPECT_TRUE(mdxVersion == 0 || mdxVersion == 2 || mdxVersion == 3) << mdxVersion;
+            if (mdxVersion == 3) {
+                // dBASE 7: its table is not one the driver reads either.
+                const std::string bytes = ReadFile(index);
+                for (const fs::path& table : Candidates(index, CString(bytes, 4, 16))) {
+                    if (Lower(table.stem().string()) != Lower(CString(bytes, 4, 16))) {
+                        continue;
+                    }
+                    try {
+                        storage::OpenTable(*connection_, Link(table), false);
+                        ADD_FAILURE() << table << " opened";
+                    } catch (const DriverError& error) {
+                        EXPECT_EQ(error.messageId, kMsgInvalidFileFormat) << table;
+                    }
+                }
+            }
             std::cout << "[ NOTE     ] " << relative
                       << ": no dBASE IV/III/Clipper key (MDX version " << mdxVersion << ")\n";
             continue;
