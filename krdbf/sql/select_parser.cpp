@@ -146,6 +146,7 @@ private:
     void ApplyOption(TableRef& ref, const Token& name, const Token& value);
     void OpenTableOf(TableRef& ref, const std::string& name);
     void IndexList(TableRef& ref);
+    [[noreturn]] static void RefuseNamedIndexes(const TableRef& ref);
     void SelectItems();
     void AddColumnItems(const std::string& text, uint16_t flags, bool star);
     void CutClauses(const char* from);
@@ -359,8 +360,8 @@ void SelectParser::OpenTableOf(TableRef& ref, const std::string& name) {
     }
 }
 
-// IndexList: the index entries of a FROM entry, recorded; the index layer opens them. Until
-// it exists, a statement that names an index is refused rather than run without it.
+// IndexList: the index entries of a FROM entry ("/tag", "file", "file/USE", "file.mdx/tag"),
+// recorded in the table reference for the index layer.
 void SelectParser::IndexList(TableRef& ref) {
     const std::string& fileName = ref.table->fileName;
     const size_t slash = fileName.find_last_of("\\:");
@@ -401,6 +402,13 @@ void SelectParser::IndexList(TableRef& ref) {
             RaiseError(kMsgMissingClause, ")");
         }
     }
+    RefuseNamedIndexes(ref);
+}
+
+// The index layer opens the recorded indexes and selects the controlling one here. Until it
+// exists, a statement whose FROM list names an index is refused rather than read without
+// the order or restriction the index was named for.
+void SelectParser::RefuseNamedIndexes(const TableRef& ref) {
     const IndexRequest& first = ref.indexes.front();
     RaiseError(kMsgIndexNotOpen, first.fileName.empty() ? first.tag : first.fileName);
 }
