@@ -335,6 +335,13 @@ TEST_F(SelectParserTest, ModeFlagsOfTheModificationStatements) {
     EXPECT_EQ(Disassemble(values->items[2].code), "column(t0.f1) param(#1) number(1) in(2)");
     EXPECT_EQ(values->ParameterCount(), 2u);
     try {
+        parse("SELECT (SELECT dno FROM dept) + 1 FROM emp", kForInsertStatement);
+        ADD_FAILURE() << "text after a whole-value subquery accepted";
+    } catch (const DriverError& error) {
+        EXPECT_EQ(error.messageId, kMsgTrailingText);
+        EXPECT_EQ(error.text, "+");
+    }
+    try {
         parse("SELECT COUNT(*) FROM emp", kForUpdateStatement);
         ADD_FAILURE() << "aggregate accepted";
     } catch (const DriverError& error) {
