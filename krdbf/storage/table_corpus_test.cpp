@@ -26,12 +26,7 @@ using testing::RaisedBy;
 
 using kr_test::CorpusRoot;
 
-std::string Lower(std::string text) {
-    for (char& c : text) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
+using kr_test::Lower;
 
 class TableCorpusTest : public testing::TableTest {
 protected:

@@ -26,6 +26,16 @@ inline std::string CorpusRoot() {
     return std::filesystem::canonical(root, error).string();
 }
 
+// text with its ASCII letters in lower case (corpus file names are compared that way).
+inline std::string Lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
 // The whole content of a host file ("" when it cannot be read).
 inline std::string ReadWholeFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
