@@ -55,6 +55,9 @@ constexpr uint16_t kMsgBadDay = 3942;         // "Falscher Tag: "
 constexpr uint16_t kMsgFloatingPoint = 3944;  // "Fließkomma-Fehler.  Abfrage abgebrochen!"
 constexpr uint16_t kMsgStringTooLong = 3945;  // "String-Ergebnisse darf nicht mehr als 512 ..."
 constexpr uint16_t kMsgBadScale = 3949;       // "Ungültiger Skalierungsfaktor."
+// Sorting.
+constexpr uint16_t kMsgNoSortMemory = 3907;        // "Nicht genügend freier Speicher, um ..."
+constexpr uint16_t kMsgSortStackOverflow = 30100;  // "Sortierstapel-Überlauf"
 // Driver texts.
 constexpr uint16_t kMsgLogicalLetters = 20103;  // "FTNY": false, true, false, true
 constexpr uint16_t kMsgSectionName = 20110;     // "KRDBF": the driver's KRX.INI section
