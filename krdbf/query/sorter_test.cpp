@@ -207,7 +207,9 @@ TEST_F(SorterTest, OrderMatchesSqliteInMemoryInRunsAndInSeveralPasses) {
 
     const Mode modes[] = {
         {"memory", SortLimits{}, false, false, false, 0},
-        {"memory, growing", SortLimits{}, false, false, true, 3},
+        {"memory, growing, add", SortLimits{}, false, false, true, 3},
+        {"memory, growing, fill", SortLimits{}, false, false, false, 3},
+        {"growing, then runs", TinyLimits(100, 16), true, false, false, 3},
         {"one merge", TinyLimits(100, 16), true, false, false, 0},
         {"several passes", TinyLimits(10, 3), true, true, false, 0},
         {"several passes, add", TinyLimits(9, 2), true, true, true, 0},
@@ -435,6 +437,30 @@ TEST_F(SorterTest, FewerThanEightRecordsInMemoryGive3907) {
     EXPECT_EQ(RaisedBy([&] { Sorter sorter(key, 0, limits); }), 0);
     EXPECT_EQ(MessageText(kMsgNoSortMemory),
               platform::Utf8ToAnsi("Nicht genügend freier Speicher, um Sortieren zu veranlassen"));
+}
+
+TEST_F(SorterTest, RunFileCutShortGives30041) {
+    SortKey key;
+    key.AddPart(0, 4);
+    key.SetRecordLength(kRecordLength);
+    Sorter sorter(key, 0, TinyLimits(10, 8));
+    uint32_t next = 0;
+    sorter.Fill([&](uint8_t* record) {
+        std::memset(record, 0, kRecordLength);
+        StorePosition(record, next * 7919 % 1000);
+        return ++next <= 50;
+    });
+    sorter.Finish();
+    ASSERT_EQ(sorter.MergePassCount(), 0u);
+    // The run file, shortened behind the sorter's back after the first records were read.
+    std::vector<std::filesystem::path> files(std::filesystem::directory_iterator(root_), {});
+    ASSERT_EQ(files.size(), 1u);
+    std::filesystem::resize_file(files[0], 3 * kRecordLength);
+    EXPECT_EQ(RaisedBy([&] {
+                  while (sorter.Next()) {
+                  }
+              }),
+              kMsgFileIo);
 }
 
 TEST_F(SorterTest, FileFaultAtEveryCallRaisesItsMessageAndLeavesNoFile) {
