@@ -203,6 +203,18 @@ uint16_t OpenFile(const char* name,
     };
     const bool creating = (options & kOpenCreate) != 0;
     std::string upper;
+    // TempFileName creates the file it names: when the open after it fails, that file is
+    // ours to remove, since the caller never learns its name.
+    bool madeTemporary = false;
+    auto fail = [&](uint16_t result) {
+        if (madeTemporary) {
+            (void)dos::Delete(upper.c_str());
+            if (openedName != nullptr) {
+                openedName->clear();
+            }
+        }
+        return report(result);
+    };
     if ((options & (kOpenTempName | kOpenTempOtherDisk)) != 0) {
         const char* folder = name;
         if ((options & kOpenTempOtherDisk) != 0 && build.otherTempFolder != nullptr) {
@@ -212,6 +224,7 @@ uint16_t OpenFile(const char* name,
         if (lastError != dos::kOk) {
             return report(creating ? kMsgCannotCreateFile : MapDosError(lastError));
         }
+        madeTemporary = true;
         if (openedName != nullptr) {
             *openedName = upper;
         }
@@ -219,14 +232,14 @@ uint16_t OpenFile(const char* name,
         upper = UpperName(name);
     }
     if (const uint16_t invalid = CheckFileName(upper.c_str(), creating); invalid != 0) {
-        return report(invalid);
+        return fail(invalid);
     }
     if (creating) {
         // A create always gives read/write access with compatibility sharing, as DOS does.
         lastError = dos::Create(upper.c_str(), 0, handle);
         if (lastError != dos::kOk) {
             *handle = 0;
-            return report(kMsgCannotCreateFile);
+            return fail(kMsgCannotCreateFile);
         }
         if (openedName != nullptr) {
             *openedName = upper;
@@ -253,9 +266,9 @@ uint16_t OpenFile(const char* name,
     if (error != dos::kOk) {
         *handle = 0;
         if (build.keepTooManyFiles && error == dos::kErrTooManyOpenFiles) {
-            return report(kMsgTooManyOpenFiles);
+            return fail(kMsgTooManyOpenFiles);
         }
-        return report(build.openFailure != 0 ? build.openFailure : MapDosError(error));
+        return fail(build.openFailure != 0 ? build.openFailure : MapDosError(error));
     }
     if (openedName != nullptr) {
         *openedName = opened;

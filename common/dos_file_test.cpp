@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -240,6 +241,18 @@ TEST_F(DosFileFileTest, TemporaryNameHasThePrefix) {
     EXPECT_EQ(DeleteFile(name.c_str()), 0);
     uint16_t attributes = 0;
     EXPECT_EQ(dos::GetAttributes(name.c_str(), &attributes), dos::kErrFileNotFound);
+}
+
+TEST_F(DosFileFileTest, FailedTemporaryOpenLeavesNoFile) {
+    // The unique name is made by creating the file; the create that opens it fails.
+    dos::InjectFault(dos::FaultOp::Create, 2, dos::kErrAccessDenied);
+    Handle handle = 0;
+    std::string name = "unchanged";
+    EXPECT_EQ(OpenFile("C:\\", kOpenTempName | kOpenCreate, &handle, kKrutilFileBuild, &name),
+              kMsgCannotCreateFile);
+    EXPECT_EQ(handle, 0);
+    EXPECT_TRUE(name.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(root_));
 }
 
 TEST_F(DosFileFileTest, DeleteAndRename) {

@@ -102,6 +102,9 @@ constexpr uint16_t kMsgInvalidDate = 3940;    // "Ungültiges Datum: "
 constexpr uint16_t kMsgBadMonth = 3941;       // "Falscher Monat: "
 constexpr uint16_t kMsgBadDay = 3942;         // "Falscher Tag: "
 constexpr uint16_t kMsgConversion = 3950;     // "Konvertierungsfehler: "
+// Sorting.
+constexpr uint16_t kMsgNoSortMemory = 3907;        // "Nicht genügend freier Speicher, um ..."
+constexpr uint16_t kMsgSortStackOverflow = 30100;  // "Sortierstapel-Überlauf"
 // Driver texts.
 constexpr uint16_t kMsgLogicalLetters = 20103;  // "FTNY": false, true, false, true
 constexpr uint16_t kMsgSectionName = 20110;     // "KRDBF": the driver's KRX.INI section
