@@ -250,8 +250,9 @@ KR_PLATFORM_API KRHWND CreateWindow(WindowClass windowClass,
                                     uint16_t id);
 KR_PLATFORM_API bool DestroyWindow(KRHWND window);
 KR_PLATFORM_API bool IsWindow(KRHWND window);
-// The next count window creations fail (fault injection; 0 ends it).
-KR_PLATFORM_API void FailNextWindowCreations(int count);
+// Fault injection: after skip more successful window creations, the next count fail
+// (count 0 ends it).
+KR_PLATFORM_API void FailWindowCreations(int skip, int count);
 // Destroys every window and empties the queue; capture, focus and cursor back to none and
 // the arrow (tests).
 KR_PLATFORM_API void ResetWindowModel();

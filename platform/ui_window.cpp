@@ -72,6 +72,7 @@ struct Model {
     KRHWND capture = 0;
     KRHWND focus = 0;
     uint16_t cursor = kIdcArrow;
+    int skipCreations = 0;  // successful creations before the injected failures
     int failCreations = 0;
     std::vector<KRHWND> modal;  // running modal dialogs, innermost last
     std::map<KRHBITMAP, Image> bitmaps;
@@ -621,8 +622,12 @@ KRHWND CreateWindow(WindowClass windowClass,
         Lock lock(TheModel().mutex);
         Model& model = TheModel();
         if (model.failCreations > 0) {
-            --model.failCreations;
-            return 0;
+            if (model.skipCreations > 0) {
+                --model.skipCreations;
+            } else {
+                --model.failCreations;
+                return 0;
+            }
         }
         bool child = (style & kWsChild) != 0;
         if ((child || parent != 0) && Find(parent) == nullptr) {
@@ -752,8 +757,9 @@ bool IsWindow(KRHWND handle) {
     return handle != 0 && Find(handle) != nullptr;
 }
 
-void FailNextWindowCreations(int count) {
+void FailWindowCreations(int skip, int count) {
     Lock lock(TheModel().mutex);
+    TheModel().skipCreations = skip;
     TheModel().failCreations = count;
 }
 
@@ -779,6 +785,7 @@ void ResetWindowModel() {
         model.focus = 0;
         model.cursor = kIdcArrow;
         model.failCreations = 0;
+        model.skipCreations = 0;
         model.modal.clear();
         model.contexts.clear();
         model.bitmaps.clear();
