@@ -102,7 +102,6 @@ KR_PLATFORM_API HeadlessUiHost& DefaultUiHost();
 // signals before that give one Escape.
 KR_PLATFORM_API void SignalEscapeKey() noexcept;
 
-
 // ---------------------------------------------------------------------------------------
 // The window model.
 //
@@ -303,8 +302,8 @@ KR_PLATFORM_API intptr_t RemoveProp(KRHWND window, const char* name);
 // standard controls, buttons that send WM_COMMAND to their parent when clicked, WM_CLOSE
 // destroying a window that is no dialog). PeekMessage takes (remove) or looks at the next
 // message; WaitMessage returns when a message is there or timeout milliseconds have passed
-// (a tick source of clock.h, when installed, does the waiting). TranslateMessage posts WM_CHAR for a
-// key-down of a character key. IsDialogMessage handles the dialog keys of dialog's messages
+// (a tick source of clock.h, when installed, does the waiting). TranslateMessage posts WM_CHAR for
+// a key-down of a character key. IsDialogMessage handles the dialog keys of dialog's messages
 // (Escape: command 2; Return: the default push button's command, else 1).
 KR_PLATFORM_API int32_t DefWindowProc(KRHWND window,
                                       uint16_t message,
@@ -395,7 +394,7 @@ KR_PLATFORM_API bool DeleteObject(KRHBITMAP bitmap);
 KR_PLATFORM_API KRHDC CreateCompatibleDC(KRHDC dc);
 KR_PLATFORM_API bool DeleteDC(KRHDC dc);
 KR_PLATFORM_API KRHBITMAP SelectBitmap(KRHDC dc, KRHBITMAP bitmap);  // the previous one
-KR_PLATFORM_API int SetStretchBltMode(KRHDC dc, int mode);          // the previous mode
+KR_PLATFORM_API int SetStretchBltMode(KRHDC dc, int mode);           // the previous mode
 KR_PLATFORM_API bool BitBlt(KRHDC target,
                             int32_t x,
                             int32_t y,
@@ -460,11 +459,11 @@ public:
 
 // The display in use: chosen at the first need. DISPLAY set (and KR_UI not "headless"):
 // the X11 display of libkrx11display.so beside libkrutil.so, when it loads and connects;
-// otherwise the headless one. SetWindowDisplay installs another (nullptr: the headless
-// one) and answers the previous; the caller keeps ownership.
+// otherwise the headless one. SetWindowDisplay installs another (nullptr: back to the
+// chosen one) and answers the one installed before (nullptr for none); the caller keeps
+// ownership. Installing one before the first need spares the choice (tests).
 KR_PLATFORM_API WindowDisplay& CurrentWindowDisplay();
 KR_PLATFORM_API WindowDisplay* SetWindowDisplay(WindowDisplay* display);
 KR_PLATFORM_API WindowDisplay& HeadlessWindowDisplay();
-
 
 }  // namespace platform

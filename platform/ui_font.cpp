@@ -128,7 +128,8 @@ constexpr GlyphArt kGlyphArt[] = {
 };
 
 // The glyph of a character without one: a hollow box.
-constexpr std::array<uint8_t, kGlyphRows> kMissingGlyph = {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F};
+constexpr std::array<uint8_t, kGlyphRows> kMissingGlyph = {0x1F, 0x11, 0x11, 0x11,
+                                                           0x11, 0x11, 0x1F};
 
 struct GlyphTable {
     std::array<std::array<uint8_t, kGlyphRows>, 256> glyphs{};

@@ -406,8 +406,7 @@ WindowDisplay& ChosenDisplay() {
             size_t slash = self.rfind('/');
             std::string folder = slash == std::string::npos ? "." : self.substr(0, slash);
             // Kept loaded for the life of the process: the display outlives every window.
-            static std::unique_ptr<Module> module =
-                Module::Load(folder + "/libkrx11display.so");
+            static std::unique_ptr<Module> module = Module::Load(folder + "/libkrx11display.so");
             if (module) {
                 auto create = module->Symbol<WindowDisplay* (*)()>("KrCreateX11Display");
                 if (WindowDisplay* x11 = create != nullptr ? create() : nullptr) {
@@ -523,11 +522,10 @@ KRHWND CreateDialogWindow(const DialogTemplate& dialog, KRHWND owner, DialogProc
     int32_t frame = (style & (kWsDlgFrame | kDsModalFrame)) != 0 ? kDialogFrame
                     : (style & kWsBorder) != 0                   ? 1
                                                                  : 0;
-    KRHWND window = CreateWindow(WindowClass::Dialog, "", style,
-                                 origin.x + dialog.x * kDialogUnitPixels,
-                                 origin.y + dialog.y * kDialogUnitPixels,
-                                 dialog.width * kDialogUnitPixels + 2 * frame,
-                                 dialog.height * kDialogUnitPixels + 2 * frame, owner, 0);
+    KRHWND window = CreateWindow(
+        WindowClass::Dialog, "", style, origin.x + dialog.x * kDialogUnitPixels,
+        origin.y + dialog.y * kDialogUnitPixels, dialog.width * kDialogUnitPixels + 2 * frame,
+        dialog.height * kDialogUnitPixels + 2 * frame, owner, 0);
     if (window == 0) {
         return 0;
     }
@@ -540,11 +538,11 @@ KRHWND CreateDialogWindow(const DialogTemplate& dialog, KRHWND owner, DialogProc
     }
     for (size_t index = 0; index < dialog.controlCount; ++index) {
         const ControlTemplate& control = dialog.controls[index];
-        KRHWND child = CreateWindow(
-            control.windowClass, control.text, control.style | kWsChild | kWsVisible,
-            control.x * kDialogUnitPixels, control.y * kDialogUnitPixels,
-            control.width * kDialogUnitPixels, control.height * kDialogUnitPixels, window,
-            control.id);
+        KRHWND child =
+            CreateWindow(control.windowClass, control.text, control.style | kWsChild | kWsVisible,
+                         control.x * kDialogUnitPixels, control.y * kDialogUnitPixels,
+                         control.width * kDialogUnitPixels, control.height * kDialogUnitPixels,
+                         window, control.id);
         if (child == 0) {
             DestroyWindow(window);
             return 0;
@@ -595,7 +593,7 @@ WindowDisplay& CurrentWindowDisplay() {
 
 WindowDisplay* SetWindowDisplay(WindowDisplay* display) {
     Lock lock(TheModel().mutex);
-    WindowDisplay* previous = installedDisplay != nullptr ? installedDisplay : &ChosenDisplay();
+    WindowDisplay* previous = installedDisplay;  // not the chosen one: choosing may connect
     installedDisplay = display;
     return previous;
 }
@@ -960,8 +958,7 @@ Rect GetWindowRect(KRHWND handle) {
         return {};
     }
     Point origin = ScreenOrigin(*window);
-    return {origin.x, origin.y, origin.x + window->rect.width(),
-            origin.y + window->rect.height()};
+    return {origin.x, origin.y, origin.x + window->rect.width(), origin.y + window->rect.height()};
 }
 
 Rect GetClientRect(KRHWND handle) {
@@ -1006,8 +1003,8 @@ bool SetWindowPos(
             ResizeClient(*window);
         }
         if (window->IsChild()) {
-            if (Window* parent = Find(window->parent); parent != nullptr &&
-                                                       (flags & kSwpNoRedraw) == 0) {
+            if (Window* parent = Find(window->parent);
+                parent != nullptr && (flags & kSwpNoRedraw) == 0) {
                 parent->needsPaint = true;
             }
         } else {
@@ -1417,8 +1414,7 @@ void InjectMouseButton(int32_t screenX, int32_t screenY, bool down) {
         if (Find(model.capture) != nullptr) {
             target = model.capture;
         } else {
-            for (auto it = model.zOrder.rbegin(); it != model.zOrder.rend() && target == 0;
-                 ++it) {
+            for (auto it = model.zOrder.rbegin(); it != model.zOrder.rend() && target == 0; ++it) {
                 Window* w = Find(*it);
                 if (w != nullptr && w->visible && contains(*w)) {
                     target = *it;
@@ -1684,7 +1680,8 @@ bool StretchBlt(KRHDC target,
     const Image& src = to == from ? copy : *from;
     for (int32_t dy = 0; dy < height; ++dy) {
         int32_t py = y + dy;
-        int32_t sy = sourceY + static_cast<int32_t>(static_cast<int64_t>(dy) * sourceHeight / height);
+        int32_t sy =
+            sourceY + static_cast<int32_t>(static_cast<int64_t>(dy) * sourceHeight / height);
         if (py < 0 || py >= to->height || sy < 0 || sy >= src.height) {
             continue;
         }

@@ -78,8 +78,8 @@ TEST_F(WindowModelTest, PropertiesWithoutCaseAndPresenceApartFromValue) {
 }
 
 TEST_F(WindowModelTest, InputGoesToCaptureElseWindowUnderPointAndNotToDisabled) {
-    KRHWND back = CreateWindow(WindowClass::Window, "", kWsPopup | kWsVisible, 0, 0, 500, 500,
-                               0, 0);
+    KRHWND back =
+        CreateWindow(WindowClass::Window, "", kWsPopup | kWsVisible, 0, 0, 500, 500, 0, 0);
     KRHWND front = CreateWindow(WindowClass::Window, "", kWsPopup | kWsBorder | kWsVisible, 100,
                                 100, 102, 102, 0, 0);
     Msg m;
@@ -131,8 +131,8 @@ const ControlTemplate kControls[] = {
     {WindowClass::Button, 1, "OK", kBsDefPushButton | kWsTabStop, 10, 40, 40, 14},
     {WindowClass::Button, 2, "Abbruch", kBsPushButton | kWsTabStop, 60, 40, 40, 14},
 };
-const DialogTemplate kDialog = {"TestDialog", kWsPopup | kWsDlgFrame, 0, 0, 120, 60, kControls,
-                                std::size(kControls)};
+const DialogTemplate kDialog = {"TestDialog", kWsPopup | kWsDlgFrame, 0, 0, 120, 60,
+                                kControls,    std::size(kControls)};
 
 int16_t EndingProcedure(KRHWND dialog, uint16_t message, uint16_t wParam, intptr_t) {
     if (message == kWmInitDialog) {
@@ -167,8 +167,8 @@ public:
 };
 
 TEST_F(WindowModelTest, ModalDialogEndsByKeysAndClicksOwnerDisabledMeanwhile) {
-    KRHWND owner = CreateWindow(WindowClass::Window, "", kWsPopup | kWsVisible, 0, 0, 640, 480,
-                                0, 0);
+    KRHWND owner =
+        CreateWindow(WindowClass::Window, "", kWsPopup | kWsVisible, 0, 0, 640, 480, 0, 0);
     ScriptClock clock;
     SetTickSource(&clock);
 
@@ -353,7 +353,9 @@ TEST_F(WindowModelTest, PngReadsBackByZlib) {
         Image image(w, h);
         for (int32_t y = 0; y < h; ++y) {
             for (int32_t x = 0; x < w; ++x) {
-                image.Set(x, y, static_cast<uint32_t>(((x * 7) & 0xFF) << 16 | ((y * 5) & 0xFF) << 8 | ((x ^ y) & 0xFF)));
+                image.Set(x, y,
+                          static_cast<uint32_t>(((x * 7) & 0xFF) << 16 | ((y * 5) & 0xFF) << 8 |
+                                                ((x ^ y) & 0xFF)));
             }
         }
         std::string png = EncodePng(image);
@@ -369,11 +371,10 @@ TEST_F(WindowModelTest, PngReadsBackByZlib) {
             const char* row = raw.data() + static_cast<size_t>(y) * (1 + 3 * w);
             wrong += row[0] != 0 ? 1 : 0;
             for (int32_t x = 0; x < w; ++x) {
-                uint32_t pixel = static_cast<uint32_t>(static_cast<unsigned char>(row[1 + 3 * x]))
-                                     << 16 |
-                                 static_cast<uint32_t>(static_cast<unsigned char>(row[2 + 3 * x]))
-                                     << 8 |
-                                 static_cast<unsigned char>(row[3 + 3 * x]);
+                uint32_t pixel =
+                    static_cast<uint32_t>(static_cast<unsigned char>(row[1 + 3 * x])) << 16 |
+                    static_cast<uint32_t>(static_cast<unsigned char>(row[2 + 3 * x])) << 8 |
+                    static_cast<unsigned char>(row[3 + 3 * x]);
                 wrong += pixel != image.At(x, y) ? 1 : 0;
             }
         }
@@ -399,7 +400,7 @@ TEST_F(WindowModelTest, ShownDialogSavedAsPngOncePerShowing) {
     uint32_t height = 0;
     InflatePng(png, &width, &height);
     Rect r = GetWindowRect(dialog);
-    EXPECT_EQ(width, static_cast<uint32_t>(r.width()));   // 240 + 2 * 4
+    EXPECT_EQ(width, static_cast<uint32_t>(r.width()));    // 240 + 2 * 4
     EXPECT_EQ(height, static_cast<uint32_t>(r.height()));  // 120 + 2 * 4
     EXPECT_EQ(r.width(), 248);
     fs::remove(file);
@@ -415,8 +416,8 @@ TEST_F(WindowModelTest, ShownDialogSavedAsPngOncePerShowing) {
 }
 
 TEST_F(WindowModelTest, CentringGeometryHelpers) {
-    KRHWND owner = CreateWindow(WindowClass::Window, "", kWsPopup | kWsBorder, 10, 20, 102, 52,
-                                0, 0);
+    KRHWND owner =
+        CreateWindow(WindowClass::Window, "", kWsPopup | kWsBorder, 10, 20, 102, 52, 0, 0);
     EXPECT_EQ(GetClientRect(owner).width(), 100);
     EXPECT_EQ(GetClientRect(owner).height(), 50);
     Point p = ClientToScreen(owner, {5, 6});

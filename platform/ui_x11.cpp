@@ -79,11 +79,11 @@ public:
     void Present(KRHWND handle, const Rect& screen, const Image& image) override {
         auto it = shown_.find(handle);
         if (it == shown_.end()) {
-            ::Window window = XCreateSimpleWindow(
-                display_, RootWindow(display_, screen_), screen.left, screen.top,
-                static_cast<unsigned>(std::max(screen.width(), 1)),
-                static_cast<unsigned>(std::max(screen.height(), 1)), 0,
-                BlackPixel(display_, screen_), WhitePixel(display_, screen_));
+            ::Window window =
+                XCreateSimpleWindow(display_, RootWindow(display_, screen_), screen.left,
+                                    screen.top, static_cast<unsigned>(std::max(screen.width(), 1)),
+                                    static_cast<unsigned>(std::max(screen.height(), 1)), 0,
+                                    BlackPixel(display_, screen_), WhitePixel(display_, screen_));
             XSizeHints hints{};
             hints.flags = USPosition | USSize | PMinSize | PMaxSize;
             hints.x = screen.left;
@@ -95,12 +95,14 @@ public:
             XSetWMProtocols(display_, window, &deleteAtom_, 1);
             XSelectInput(display_, window,
                          KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                             ExposureMask);
+                             ExposureMask | StructureNotifyMask);
             if (waitCursor_) {
                 XDefineCursor(display_, window, watch_);
             }
-            XMapRaised(display_, window);
             it = shown_.emplace(handle, Shown{window, screen, image}).first;
+            Draw(it->second);  // the picture is there from the moment the window shows
+            XMapRaised(display_, window);
+            WaitForMap(window);
         } else {
             if (it->second.screen.left != screen.left || it->second.screen.top != screen.top ||
                 it->second.screen.width() != screen.width() ||
@@ -111,9 +113,9 @@ public:
             }
             it->second.screen = screen;
             it->second.image = image;
+            Draw(it->second);
         }
-        Draw(it->second);
-        XFlush(display_);
+        XSync(display_, False);  // drawn when Present returns, for whoever looks next
     }
 
     void Hide(KRHWND handle) override {
@@ -146,11 +148,13 @@ public:
         }
     }
 
-    // Waits on the connection, so that a key or click ends the wait at once.
+    // Waits on the connection, so that a key or click ends the wait at once. An endless
+    // wait returns every quarter second, so that the caller also sees what other threads
+    // post to the queue.
     void Wait(uint32_t timeout) override {
         Poll();
         pollfd descriptor{ConnectionNumber(display_), POLLIN, 0};
-        int milliseconds = timeout == kInfinite ? -1 : static_cast<int>(timeout);
+        int milliseconds = timeout == kInfinite ? 250 : static_cast<int>(timeout);
         if (poll(&descriptor, 1, milliseconds) > 0) {
             Poll();
         }
@@ -166,6 +170,20 @@ private:
         Rect screen;
         Image image;
     };
+
+    // An unmapped window keeps no drawing: wait (a few seconds at most) until the server or
+    // the window manager has mapped it.
+    void WaitForMap(::Window window) {
+        for (int round = 0; round < 200; ++round) {
+            XEvent event;
+            XSync(display_, False);
+            if (XCheckTypedWindowEvent(display_, window, MapNotify, &event)) {
+                return;
+            }
+            pollfd descriptor{ConnectionNumber(display_), POLLIN, 0};
+            poll(&descriptor, 1, 20);
+        }
+    }
 
     void Draw(const Shown& shown) {
         const Image& image = shown.image;
@@ -197,16 +215,24 @@ private:
                 } else {
                     // Other visuals: nearest of black and white is not worth it; grey level.
                     unsigned grey = (((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF)) / 3;
-                    pixel = grey > 127 ? WhitePixel(display_, screen_)
-                                       : BlackPixel(display_, screen_);
+                    pixel =
+                        grey > 127 ? WhitePixel(display_, screen_) : BlackPixel(display_, screen_);
                 }
                 XPutPixel(picture, x, y, pixel);
             }
         }
+        // The picture becomes the window's background, so the server itself repaints
+        // exposed parts and a newly mapped window shows it at once.
+        Pixmap pixmap =
+            XCreatePixmap(display_, shown.window, static_cast<unsigned>(image.width),
+                          static_cast<unsigned>(image.height), static_cast<unsigned>(depth));
         GC gc = DefaultGC(display_, screen_);
-        XPutImage(display_, shown.window, gc, picture, 0, 0, 0, 0,
-                  static_cast<unsigned>(image.width), static_cast<unsigned>(image.height));
+        XPutImage(display_, pixmap, gc, picture, 0, 0, 0, 0, static_cast<unsigned>(image.width),
+                  static_cast<unsigned>(image.height));
         XDestroyImage(picture);
+        XSetWindowBackgroundPixmap(display_, shown.window, pixmap);
+        XFreePixmap(display_, pixmap);  // the window keeps its own reference
+        XClearWindow(display_, shown.window);
     }
 
     KRHWND HandleOf(::Window window) const {

@@ -3,7 +3,6 @@
 // escape (the core's procedures already catch; the wrappers catch what the waiting and
 // showing might throw, such as a failed allocation).
 #include "tarnlogo.h"
-
 #include "tarnlogo/splash.h"
 
 extern "C" {
@@ -22,10 +21,7 @@ void REMOVESTARTUPSCREEN(void) {
     }
 }
 
-int16_t RUNSPLASHSCREEN(KRHWND owner,
-                        uint32_t inputDelay,
-                        uint32_t displayTime,
-                        const char* text) {
+int16_t RUNSPLASHSCREEN(KRHWND owner, uint32_t inputDelay, uint32_t displayTime, const char* text) {
     try {
         return tarnlogo::RunSplashScreen(owner, inputDelay, displayTime, text);
     } catch (...) {

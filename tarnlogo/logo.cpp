@@ -93,8 +93,8 @@ void Frame(Canvas& canvas) {
 }
 
 // One disc: a cylinder of the given top (ellipse centre) and body height.
-void Disc(Canvas& canvas, int32_t centreX, int32_t top, int32_t radiusX, int32_t radiusY,
-          int32_t body) {
+void Disc(
+    Canvas& canvas, int32_t centreX, int32_t top, int32_t radiusX, int32_t radiusY, int32_t body) {
     // The body: from the top ellipse's centre line down to the lower ellipse, shaded from a
     // highlight on the left to the darker teal on the right.
     for (int32_t x = -radiusX; x <= radiusX; ++x) {

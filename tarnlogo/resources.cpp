@@ -28,8 +28,8 @@ constexpr ControlTemplate kAboutControls[] = {
     {WindowClass::Button, kIdLogo, "", platform::kBsGroupBox, 3, 2, 148, 156},
     {WindowClass::Static, kIdName, "", platform::kSsCenter, 158, 12, 138, 20},
     {WindowClass::Static, kIdVersion, "", platform::kSsCenter, 158, 40, 138, 88},
-    {WindowClass::Button, kIdOkButton, "OK", platform::kBsDefPushButton | platform::kWsTabStop,
-     197, 138, 60, 16},
+    {WindowClass::Button, kIdOkButton, "OK", platform::kBsDefPushButton | platform::kWsTabStop, 197,
+     138, 60, 16},
     {WindowClass::Static, kIdNotice, "", platform::kSsCenter, 3, 164, 295, 16},
 };
 
@@ -37,14 +37,14 @@ constexpr ControlTemplate kStartupControls[] = {
     {WindowClass::Button, kIdLogo, "", platform::kBsGroupBox, 3, 2, 148, 156},
     {WindowClass::Static, kIdName, "", platform::kSsCenter, 159, 12, 139, 20},
     {WindowClass::Static, kIdVersion, "", platform::kSsCenter, 159, 40, 139, 88},
-    {WindowClass::Button, kIdOkButton, "OK", platform::kBsDefPushButton | platform::kWsTabStop,
-     198, 138, 60, 16},
+    {WindowClass::Button, kIdOkButton, "OK", platform::kBsDefPushButton | platform::kWsTabStop, 198,
+     138, 60, 16},
     {WindowClass::Static, kIdNotice, "", platform::kSsCenter, 3, 164, 297, 16},
 };
 
 constexpr DialogTemplate kDialogs[] = {
-    {kAboutDialog, platform::kWsPopup | platform::kWsDlgFrame | platform::kDsModalFrame, 0, 0,
-     301, 184, kAboutControls, std::size(kAboutControls)},
+    {kAboutDialog, platform::kWsPopup | platform::kWsDlgFrame | platform::kDsModalFrame, 0, 0, 301,
+     184, kAboutControls, std::size(kAboutControls)},
     {kStartupDialog, platform::kWsPopup | platform::kWsBorder, 0, 0, 303, 184, kStartupControls,
      std::size(kStartupControls)},
 };
@@ -72,7 +72,8 @@ platform::KRHBITMAP LoadBitmapResource(const char* name) {
 }
 
 bool HasResource(const char* name, const char* type) {
-    return name != nullptr && type != nullptr && platform::AnsiCompareNoCase(name, kLogoBitmap) == 0 &&
+    return name != nullptr && type != nullptr &&
+           platform::AnsiCompareNoCase(name, kLogoBitmap) == 0 &&
            platform::AnsiCompareNoCase(type, "BITMAP") == 0;
 }
 

@@ -160,24 +160,23 @@ void CentreDialog(KRHWND dialog) {
         x = (platform::GetSystemMetrics(platform::kSmCxScreen) - w) / 2;
         y = (platform::GetSystemMetrics(platform::kSmCyScreen) - h) / 3;
     } else {
-        platform::Point point = platform::ClientToScreen(
-            parent, {(client.width() - w) / 2, (client.height() - h) / 2});
+        platform::Point point =
+            platform::ClientToScreen(parent, {(client.width() - w) / 2, (client.height() - h) / 2});
         x = point.x;
         y = point.y;
     }
     x = (x + 4) & ~7;
     platform::SetWindowPos(dialog, x, y, 0, 0,
-                           platform::kSwpNoSize | platform::kSwpNoZOrder |
-                               platform::kSwpNoRedraw);
+                           platform::kSwpNoSize | platform::kSwpNoZOrder | platform::kSwpNoRedraw);
 }
 
 void FillDialog(KRHWND dialog) {
     Lock lock(SplashMutex());
     SplashTexts texts = CurrentSplashTexts();
     platform::SetDlgItemText(dialog, kIdName, texts.name.c_str());
-    platform::SetDlgItemText(dialog, kIdVersion,
-                             state.startupText[0] != '\0' ? state.startupText.data()
-                                                          : texts.version.c_str());
+    platform::SetDlgItemText(
+        dialog, kIdVersion,
+        state.startupText[0] != '\0' ? state.startupText.data() : texts.version.c_str());
     platform::SetDlgItemText(dialog, kIdNotice, texts.notice.c_str());
     SubclassLogoControl(dialog, platform::GetDlgItem(dialog, kIdLogo));
 }
@@ -278,8 +277,8 @@ void ShowStartupScreen(KRHWND owner, uint32_t displayTime, const char* text) {
     if (state.startupProc == nullptr) {
         state.startupProc = &SplashWithTimer;
     }
-    KRHWND window =
-        platform::CreateDialogIndirect(*FindDialogResource(kStartupDialog), owner, state.startupProc);
+    KRHWND window = platform::CreateDialogIndirect(*FindDialogResource(kStartupDialog), owner,
+                                                   state.startupProc);
     if (window == 0) {
         // No screen: the owner is given back at once rather than at the next removal.
         if (platform::IsWindow(owner)) {

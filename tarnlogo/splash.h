@@ -28,7 +28,7 @@ namespace tarnlogo {
 struct StartupState {
     std::array<char, 128> startupText{};  // at most 127 characters and a terminator
     KRHWND startupWindow = 0;
-    KRHWND ownerWindow = 0;                    // disabled while the screen is up
+    KRHWND ownerWindow = 0;                      // disabled while the screen is up
     platform::DialogProc startupProc = nullptr;  // the startup screen's dialog procedure
     bool cursorCaptured = false;
     uint16_t savedCursor = 0;
@@ -51,7 +51,10 @@ void RemoveStartupScreen();
 int16_t RunSplashScreen(KRHWND owner, uint32_t inputDelay, uint32_t displayTime, const char* text);
 
 // The procedures (installed in the model, so they never throw).
-int16_t SplashWithButton(KRHWND dialog, uint16_t message, uint16_t wParam, intptr_t lParam) noexcept;
+int16_t SplashWithButton(KRHWND dialog,
+                         uint16_t message,
+                         uint16_t wParam,
+                         intptr_t lParam) noexcept;
 int16_t SplashWithTimer(KRHWND dialog, uint16_t message, uint16_t wParam, intptr_t lParam) noexcept;
 int32_t BitmapWndProc(KRHWND window, uint16_t message, uint16_t wParam, intptr_t lParam) noexcept;
 

@@ -52,9 +52,8 @@ public:
     // Plays action when the time reaches start + offset (steps of one moment in the order
     // given).
     void At(uint32_t offset, std::function<void()> action) {
-        auto later = std::find_if(script_.begin(), script_.end(), [this, offset](const Step& s) {
-            return s.at - start_ > offset;
-        });
+        auto later = std::find_if(script_.begin(), script_.end(),
+                                  [this, offset](const Step& s) { return s.at - start_ > offset; });
         script_.insert(later, {start_ + offset, std::move(action)});
     }
 
@@ -194,8 +193,8 @@ TEST_F(SplashTest, InputDelayAgainstDisplayTime) {
         {0, 1, {}, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.inputDelay << "/" << c.displayTime << " -> "
-                                        << c.removedAt);
+        SCOPED_TRACE(testing::Message()
+                     << c.inputDelay << "/" << c.displayTime << " -> " << c.removedAt);
         clock_.MarkStart();
         for (const Event& e : c.events) {
             clock_.At(e.at, [&, e] {
@@ -260,14 +259,14 @@ TEST_F(SplashTest, StartupScreenHoldsCaptureAndWaitCursorDuringDelay) {
     static platform::WindowProc original = nullptr;
     counter = &clicksSeen;
     clock_.At(2, [] {
-        original = platform::SetWindowProc(
-            CurrentStartupState().startupWindow,
-            [](KRHWND w, uint16_t m, uint16_t wp, intptr_t lp) -> int32_t {
-                if (m == platform::kWmLButtonDown) {
-                    ++*counter;
-                }
-                return platform::CallWindowProc(original, w, m, wp, lp);
-            });
+        original =
+            platform::SetWindowProc(CurrentStartupState().startupWindow,
+                                    [](KRHWND w, uint16_t m, uint16_t wp, intptr_t lp) -> int32_t {
+                                        if (m == platform::kWmLButtonDown) {
+                                            ++*counter;
+                                        }
+                                        return platform::CallWindowProc(original, w, m, wp, lp);
+                                    });
     });
     EXPECT_EQ(RunSplashScreen(owner_, 2000, 5000, ""), 1);
     EXPECT_NE(screen, 0);
@@ -355,8 +354,8 @@ TEST_F(SplashTest, StartupTextCutAndShownInVersionLine) {
         SCOPED_TRACE(c.text.size());
         ShowStartupScreen(owner_, 1000, c.text.c_str());
         KRHWND screen = CurrentStartupState().startupWindow;
-        EXPECT_EQ(std::string(CurrentStartupState().startupText.data()), c.shown.substr(
-                                                                              0, c.text.empty() ? 0 : 127));
+        EXPECT_EQ(std::string(CurrentStartupState().startupText.data()),
+                  c.shown.substr(0, c.text.empty() ? 0 : 127));
         EXPECT_EQ(platform::GetDlgItemText(screen, kIdVersion), c.shown);
         ShowStartupScreen(owner_, 1000, "zweiter Text");
         EXPECT_EQ(CurrentStartupState().startupWindow, screen);
@@ -423,8 +422,8 @@ TEST_F(SplashTest, DialogCentredOnOwnerOrScreen) {
 // larger one the bitmap unscaled at its top left and the rest as the background; the about
 // box's 148 x 156 units hold it exactly.
 TEST_F(SplashTest, LogoStretchedIntoSmallControlCopiedIntoLarge) {
-    KRHWND parent = platform::CreateWindow(platform::WindowClass::Dialog, "", platform::kWsPopup,
-                                           0, 0, 900, 900, 0, 0);
+    KRHWND parent = platform::CreateWindow(platform::WindowClass::Dialog, "", platform::kWsPopup, 0,
+                                           0, 900, 900, 0, 0);
 
     struct Case {
         int32_t w, h;
@@ -437,9 +436,9 @@ TEST_F(SplashTest, LogoStretchedIntoSmallControlCopiedIntoLarge) {
     const auto& pixels = LogoPixels();
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
-        KRHWND control = platform::CreateWindow(
-            platform::WindowClass::Button, "", platform::kWsChild | platform::kBsGroupBox, 0, 0,
-            c.w, c.h, parent, kIdLogo);
+        KRHWND control = platform::CreateWindow(platform::WindowClass::Button, "",
+                                                platform::kWsChild | platform::kBsGroupBox, 0, 0,
+                                                c.w, c.h, parent, kIdLogo);
         ASSERT_TRUE(SubclassLogoControl(parent, control));
         platform::ShowWindow(parent, true);
         platform::ShowWindow(control, true);
@@ -472,13 +471,12 @@ TEST_F(SplashTest, LogoStretchedIntoSmallControlCopiedIntoLarge) {
 TEST_F(SplashTest, SubclassKeepsOldProcedureAsProperty) {
     static std::vector<uint16_t> seen;
     seen.clear();
-    platform::WindowProc recorder = [](KRHWND w, uint16_t m, uint16_t wp,
-                                       intptr_t lp) -> int32_t {
+    platform::WindowProc recorder = [](KRHWND w, uint16_t m, uint16_t wp, intptr_t lp) -> int32_t {
         seen.push_back(m);
         return m == 0x0400 ? 77 : platform::DefWindowProc(w, m, wp, lp);
     };
-    KRHWND parent = platform::CreateWindow(platform::WindowClass::Dialog, "", platform::kWsPopup,
-                                           0, 0, 400, 400, 0, 0);
+    KRHWND parent = platform::CreateWindow(platform::WindowClass::Dialog, "", platform::kWsPopup, 0,
+                                           0, 400, 400, 0, 0);
     KRHWND control = platform::CreateWindow(platform::WindowClass::Button, "",
                                             platform::kWsChild | platform::kBsGroupBox, 0, 0, 50,
                                             50, parent, kIdLogo);
@@ -496,9 +494,9 @@ TEST_F(SplashTest, SubclassKeepsOldProcedureAsProperty) {
     platform::DestroyWindow(control);
     EXPECT_EQ(seen, std::vector<uint16_t>({0x0400, platform::kWmDestroy}));
 
-    KRHWND bare = platform::CreateWindow(platform::WindowClass::Button, "",
-                                         platform::kWsChild | platform::kBsGroupBox, 0, 0, 50, 50,
-                                         parent, 7);
+    KRHWND bare =
+        platform::CreateWindow(platform::WindowClass::Button, "",
+                               platform::kWsChild | platform::kBsGroupBox, 0, 0, 50, 50, parent, 7);
     platform::SetWindowProc(bare, &BitmapWndProc);  // no properties: the default procedure
     EXPECT_EQ(platform::SendMessage(bare, 0x0400, 0, 0), 0);
     EXPECT_EQ(platform::SendMessage(bare, platform::kWmDestroy, 0, 0), 0);
@@ -507,12 +505,12 @@ TEST_F(SplashTest, SubclassKeepsOldProcedureAsProperty) {
 // A logo control whose style has bit 0 clear asks for the metafile, which the library does
 // not carry: it stays as the background.
 TEST_F(SplashTest, ControlWithoutBitZeroStaysUnpainted) {
-    KRHWND parent = platform::CreateWindow(platform::WindowClass::Dialog, "",
-                                           platform::kWsPopup | platform::kWsVisible, 0, 0, 400,
-                                           400, 0, 0);
+    KRHWND parent =
+        platform::CreateWindow(platform::WindowClass::Dialog, "",
+                               platform::kWsPopup | platform::kWsVisible, 0, 0, 400, 400, 0, 0);
     KRHWND control = platform::CreateWindow(platform::WindowClass::Static, "",
-                                            platform::kWsChild | platform::kWsVisible, 0, 0, 60,
-                                            40, parent, kIdLogo);
+                                            platform::kWsChild | platform::kWsVisible, 0, 0, 60, 40,
+                                            parent, kIdLogo);
     ASSERT_TRUE(SubclassLogoControl(parent, control));
     platform::UpdateWindow(parent);
     platform::Image image = platform::ClientImage(control);

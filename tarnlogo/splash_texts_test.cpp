@@ -62,8 +62,9 @@ TEST_F(SplashTextsTest, ProfileBesideLibraryWinsOverWindowsDirectory) {
     Write(root_ / "windows" / "TARNLOGO.INI",
           "[Splash]\r\nName=Aus Windows\r\nNotice=Hinweis aus Windows\r\n");
     EXPECT_EQ(ReadSplashTexts(SplashProfilePath((root_ / "lib").string())).name, "Aus Windows");
-    Write(root_ / "lib" / "tarnlogo.ini", "; beside the library\n[splash]\nname = Daneben\n"
-                                          "Version=Version 2.0\n");
+    Write(root_ / "lib" / "tarnlogo.ini",
+          "; beside the library\n[splash]\nname = Daneben\n"
+          "Version=Version 2.0\n");
     SplashTexts texts = ReadSplashTexts(SplashProfilePath((root_ / "lib").string()));
     EXPECT_EQ(texts.name, "Daneben");
     EXPECT_EQ(texts.version, "Version 2.0");

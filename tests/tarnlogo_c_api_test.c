@@ -110,10 +110,10 @@ int main(void) {
         CHECK(run(0, 0, 0, "") == 1);
 
         /* The procedures answer as declared for a handle that is no window. */
-        CHECK(withButton(0, 0x0111, 1, 0) == 1);   /* command OK */
-        CHECK(withButton(0, 0x0200, 0, 0) == 0);   /* anything else */
+        CHECK(withButton(0, 0x0111, 1, 0) == 1); /* command OK */
+        CHECK(withButton(0, 0x0200, 0, 0) == 0); /* anything else */
         CHECK(withTimer(0, 0x0200, 0, 0) == 0);
-        CHECK(bitmapProc(0, 0x0200, 0, 0) == 0);   /* the default procedure */
+        CHECK(bitmapProc(0, 0x0200, 0, 0) == 0); /* the default procedure */
     }
     snprintf(path, sizeof path, "%s/AboutBoxButton.png", shots);
     CHECK(FreshPng(path, started - 1));
