@@ -277,7 +277,10 @@ void ShowStartupScreen(KRHWND owner, uint32_t displayTime, const char* text) {
     if (state.startupProc == nullptr) {
         state.startupProc = &SplashWithTimer;
     }
-    KRHWND window = platform::CreateDialogIndirect(*FindDialogResource(kStartupDialog), owner,
+    // A handle that is no window of the model (a host's own toolkit window, say) leaves the
+    // screen without a parent, centred on the screen, instead of without a screen.
+    KRHWND parent = platform::IsWindow(owner) ? owner : 0;
+    KRHWND window = platform::CreateDialogIndirect(*FindDialogResource(kStartupDialog), parent,
                                                    state.startupProc);
     if (window == 0) {
         // No screen: the owner is given back at once rather than at the next removal.
@@ -310,7 +313,8 @@ int16_t RunSplashScreen(KRHWND owner, uint32_t inputDelay, uint32_t displayTime,
         WaitAndRemove(inputDelay);
         return 1;
     }
-    platform::DialogBoxIndirect(*FindDialogResource(kAboutDialog), owner, &SplashWithButton);
+    platform::DialogBoxIndirect(*FindDialogResource(kAboutDialog),
+                                platform::IsWindow(owner) ? owner : 0, &SplashWithButton);
     return 1;
 }
 

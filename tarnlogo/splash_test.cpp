@@ -418,6 +418,26 @@ TEST_F(SplashTest, DialogCentredOnOwnerOrScreen) {
     }
 }
 
+// An owner handle that is no window of the model (a host's own window) gives a screen
+// without a parent, centred on the screen; the about box likewise.
+TEST_F(SplashTest, OwnerThatIsNoWindowShowsUnowned) {
+    ShowStartupScreen(4711, 1000, "");
+    KRHWND screen = CurrentStartupState().startupWindow;
+    ASSERT_NE(screen, 0);
+    EXPECT_EQ(platform::GetParent(screen), 0);
+    EXPECT_EQ(platform::GetWindowRect(screen).left, 208);
+    EXPECT_EQ(CurrentStartupState().ownerWindow, 4711);
+    RemoveStartupScreen();
+    EXPECT_EQ(CurrentStartupState().ownerWindow, 0);
+    bool shown = false;
+    clock_.At(clock_.Elapsed() + 1, [&] {
+        shown = platform::IsWindowVisible(platform::GetParent(platform::GetFocus()));
+        Key(platform::kVkReturn);
+    });
+    EXPECT_EQ(RunSplashScreen(4711, 0, 0, ""), 1);
+    EXPECT_TRUE(shown);
+}
+
 // The logo control: a smaller one shows the whole bitmap scaled down (nearest pixel), a
 // larger one the bitmap unscaled at its top left and the rest as the background; the about
 // box's 148 x 156 units hold it exactly.
