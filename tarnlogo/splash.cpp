@@ -15,9 +15,11 @@ namespace tarnlogo {
 
 namespace {
 
+// A plain static: the library can be unloaded (dlclose), and a heap object would be left
+// behind.
 std::recursive_mutex& SplashMutex() {
-    static std::recursive_mutex* mutex = new std::recursive_mutex();
-    return *mutex;
+    static std::recursive_mutex mutex;
+    return mutex;
 }
 
 using Lock = std::lock_guard<std::recursive_mutex>;

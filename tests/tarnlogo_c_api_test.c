@@ -105,8 +105,9 @@ int main(void) {
         show(0, 0, "Startbildschirm aus C");
         removeScreen();
 
-        /* A timed startup screen of 30 ms and the about box. */
-        CHECK(run(0, 0, 30, "") == 1);
+        /* A timed startup screen of 30 ms with a startup text in place of the version line,
+           and the about box with the version line. */
+        CHECK(run(0, 0, 30, "Lade Datenbanktreiber ...") == 1);
         CHECK(run(0, 0, 0, "") == 1);
 
         /* The procedures answer as declared for a handle that is no window. */
