@@ -1,6 +1,7 @@
 // Tick count, local time with a test override, and sleeping.
 #include "platform/clock.h"
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <mutex>
@@ -12,10 +13,24 @@ namespace {
 
 std::mutex overrideMutex;
 std::optional<LocalDateTime> nowOverride;
+std::atomic<TickSource*> tickSource{nullptr};
 
 }  // namespace
 
+TickSource::~TickSource() = default;
+
+TickSource* SetTickSource(TickSource* source) {
+    return tickSource.exchange(source);
+}
+
+TickSource* CurrentTickSource() {
+    return tickSource.load();
+}
+
 uint32_t TickCount() {
+    if (TickSource* source = tickSource.load()) {
+        return source->Ticks();
+    }
     auto elapsed = std::chrono::steady_clock::now().time_since_epoch();
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
     return static_cast<uint32_t>(static_cast<uint64_t>(ms));

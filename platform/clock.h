@@ -27,6 +27,20 @@ KR_PLATFORM_API LocalDateTime Now();
 // Freezes Now() at value (std::nullopt: the host clock again).
 KR_PLATFORM_API void SetNowOverride(std::optional<LocalDateTime> value);
 
+// A replacement clock (tests): TickCount() answers Ticks(), and the window model's
+// WaitMessage calls Wait, which may move the time on and inject input instead of blocking.
+// SetTickSource(nullptr) brings the host clock back; it answers the previous source. The
+// caller keeps ownership.
+class KR_PLATFORM_API TickSource {
+public:
+    virtual ~TickSource();
+    virtual uint32_t Ticks() = 0;
+    virtual void Wait(uint32_t timeout) = 0;
+};
+
+KR_PLATFORM_API TickSource* SetTickSource(TickSource* source);
+KR_PLATFORM_API TickSource* CurrentTickSource();
+
 // Sleeps for milliseconds (no busy loop).
 KR_PLATFORM_API void SleepMilliseconds(uint32_t milliseconds);
 

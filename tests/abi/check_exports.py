@@ -5,6 +5,8 @@ Every exported C symbol of a library must be a function its header declares (not
 leaks out of the hidden default), and every name listed in the library's "required" file
 must be there. libkrutil.so may also export the platform layer and its pools and
 temporary files (C++ names in namespaces platform and krutil), which its sibling libraries use.
+Modules of the platform layer that no header declares (the X11 display the window model
+loads) export exactly the entry the layer looks up.
 
 usage: check_exports.py LIBDIR INCLUDEDIR
 """
@@ -18,6 +20,10 @@ LIBRARIES = {
     "libkrdbf.so": ["krdbf_driver.h"],
     "libkrutil.so": ["krutil.h"],
     "libtarnlogo.so": ["tarnlogo.h"],
+}
+# Platform modules loaded by name: the one symbol each must export, and nothing else.
+MODULES = {
+    "libkrx11display.so": {"KrCreateX11Display"},
 }
 # The C++ services libkrutil.so shares with its sibling libraries: the platform layer and
 # KRUTIL's pools and temporary files (with their type information).
@@ -70,6 +76,18 @@ def main():
             for symbol in required.read_text().split():
                 if symbol not in have:
                     failures.append(f"{name}: lacks the export {symbol}")
+    for name, allowed in MODULES.items():
+        library = lib_dir / name
+        if not library.exists():
+            print(f"skip {name}: not built")
+            continue
+        checked += 1
+        have = exported(library)
+        for symbol in sorted(have - allowed):
+            if not STANDARD_LIBRARY.match(symbol):
+                failures.append(f"{name}: exports {symbol}, which the layer does not look up")
+        for symbol in sorted(allowed - have):
+            failures.append(f"{name}: lacks the export {symbol}")
     for failure in failures:
         print(failure)
     print(f"checked the exports of {checked} libraries: "
