@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "krdbf/driver_error_testing.h"
-#include "krdbf/frame/connection.h"
 #include "krdbf/messages.h"
 #include "krdbf/sql/front_end.h"
 #include "krdbf/sql/query.h"
@@ -36,24 +35,16 @@ private:
 
 class RowScanTest : public storage::testing::TableTest {
 protected:
-    void SetUp() override {
-        TableTest::SetUp();
-        ConnectOptions options;
-        options.defaults = kOptRecordLocking;
-        connection_ = CreateConnection(options);
-        ASSERT_NE(connection_, nullptr);
-    }
-
     void TearDown() override {
+        scan_.reset();
         select_.reset();
-        CloseConnection(connection_);
         TableTest::TearDown();
     }
 
     // Prepares text and makes a scan over its FROM list.
     RowScan& Scan(const std::string& text, RowCondition* condition = nullptr) {
         scan_.reset();
-        select_ = sql::PrepareSelect(*connection_, text);
+        select_ = sql::PrepareSelect(owner_, text);
         std::vector<sql::TableRef*> tables;
         for (auto& ref : select_->tables) {
             tables.push_back(ref.get());
@@ -84,7 +75,6 @@ protected:
         return std::string(select_->tables[table]->recordBuffer.data() + offset, length);
     }
 
-    Connection* connection_ = nullptr;
     WorkFile workFile_;
     std::unique_ptr<sql::SelectStatement> select_;
     std::unique_ptr<RowScan> scan_;

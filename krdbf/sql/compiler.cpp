@@ -9,7 +9,6 @@
 #include <string>
 
 #include "krdbf/driver_error.h"
-#include "krdbf/frame/connection.h"
 #include "krdbf/messages.h"
 #include "krdbf/sql/dates.h"
 #include "krdbf/sql/literals.h"
@@ -17,6 +16,7 @@
 #include "krdbf/sql/select_parser.h"
 #include "krdbf/sql/tokenizer.h"
 #include "krdbf/storage/table_file.h"
+#include "krdbf/storage/table_owner.h"
 #include "platform/codepage.h"
 
 namespace krdbf::sql {

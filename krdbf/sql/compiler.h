@@ -36,9 +36,9 @@ constexpr int kMaxNestingFrames = 200;
 // The state of one parse (one statement text with all its subqueries and members): the
 // connection and the nesting counts. One per prepared statement; never shared between parses.
 struct ParseSession {
-    explicit ParseSession(Connection& owner) : connection(owner) {}
+    explicit ParseSession(TableOwner& owner) : connection(owner) {}
 
-    Connection& connection;
+    TableOwner& connection;
     int frames = 0;          // open expression levels and statements
     int statementDepth = 0;  // open statements (subqueries nested in each other)
     int aggregateDepth = 0;  // open aggregate arguments

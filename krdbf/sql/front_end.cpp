@@ -22,7 +22,7 @@ std::string_view WithoutTrailingSemicolon(std::string_view text) {
     return text.substr(0, end);
 }
 
-std::unique_ptr<SelectStatement> PrepareSelect(Connection& connection, std::string_view text) {
+std::unique_ptr<SelectStatement> PrepareSelect(TableOwner& connection, std::string_view text) {
     // The text ends at its first zero, as a C caller's text would.
     const size_t zero = text.find('\0');
     if (zero != std::string_view::npos) {
@@ -40,7 +40,7 @@ std::unique_ptr<SelectStatement> PrepareSelect(Connection& connection, std::stri
     return ParseSelect(session, cursor, 0, nullptr);
 }
 
-void CheckSqlText(Connection& connection, std::string_view text) {
+void CheckSqlText(TableOwner& connection, std::string_view text) {
     PrepareSelect(connection, text).reset();
 }
 

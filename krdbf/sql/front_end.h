@@ -10,7 +10,7 @@
 #include "krdbf/sql/query.h"
 
 namespace krdbf {
-struct Connection;
+struct TableOwner;
 }
 
 namespace krdbf::sql {
@@ -21,13 +21,13 @@ namespace krdbf::sql {
 // Raises DriverError (RaiseError) for every refusal: 3800 when the first word is not SELECT,
 // and the messages of the tokenizer, the SELECT parser, the compiler and the table layer.
 // Nothing is left behind after a raise.
-std::unique_ptr<SelectStatement> PrepareSelect(Connection& connection, std::string_view text);
+std::unique_ptr<SelectStatement> PrepareSelect(TableOwner& connection, std::string_view text);
 
 // CheckSqlText: parses and compiles text as PrepareSelect does and releases the result at
 // once. Returns normally when the text is a valid SELECT; otherwise raises DriverError.
 // Stable entry of the fuzz harnesses: any byte string is a valid argument; no other
 // exception than DriverError leaves it.
-void CheckSqlText(Connection& connection, std::string_view text);
+void CheckSqlText(TableOwner& connection, std::string_view text);
 
 // The text with one trailing ";" (and the blanks around it) removed.
 std::string_view WithoutTrailingSemicolon(std::string_view text);

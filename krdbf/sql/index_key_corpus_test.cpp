@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "krdbf/driver_error.h"
-#include "krdbf/frame/connection.h"
+#include "krdbf/storage/table_owner.h"
 #include "krdbf/messages.h"
 #include "krdbf/sql/compiler.h"
 #include "krdbf/storage/table_file.h"

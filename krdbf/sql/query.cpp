@@ -2,9 +2,9 @@
 // open table and lets the table layer cache or close it.
 #include "krdbf/sql/query.h"
 
-#include "krdbf/frame/connection.h"
 #include "krdbf/storage/file_names.h"
 #include "krdbf/storage/table_file.h"
+#include "krdbf/storage/table_owner.h"
 
 namespace krdbf::sql {
 

@@ -18,7 +18,7 @@
 #include "krdbf/sql/code.h"
 
 namespace krdbf {
-struct Connection;
+struct TableOwner;
 struct TableDescriptor;
 }  // namespace krdbf
 
@@ -48,7 +48,7 @@ struct TableRef {
     TableRef& operator=(const TableRef&) = delete;
     ~TableRef();
 
-    Connection* connection = nullptr;
+    TableOwner* connection = nullptr;
     TableDescriptor* table = nullptr;  // open, with instanceBit set in its referenceMask
     uint16_t instanceBit = 0;
     std::string name;                // the name as written in the FROM list
@@ -132,7 +132,7 @@ struct SelectStatement {
     SelectStatement& operator=(const SelectStatement&) = delete;
     ~SelectStatement();
 
-    Connection* connection = nullptr;
+    TableOwner* connection = nullptr;
     uint16_t mode = 0;  // the mode flags it was parsed with
     // Flags.
     bool ansiMode = false;

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "krdbf/driver_error.h"
-#include "krdbf/frame/connection.h"
 #include "krdbf/messages.h"
 #include "krdbf/sql/tokenizer.h"
 #include "krdbf/storage/file_names.h"
 #include "krdbf/storage/table_file.h"
+#include "krdbf/storage/table_owner.h"
 #include "platform/codepage.h"
 
 namespace krdbf::sql {
@@ -177,7 +177,7 @@ private:
 // 7-8. WHERE and its outer-join marks.  9-10. GROUP BY and HAVING.  11. ORDER BY.
 // 12. UNION columns unified.  14. FOR UPDATE OF.
 void SelectParser::Run() {
-    Connection& connection = session_.connection;
+    TableOwner& connection = session_.connection;
     Token token;
     NextToken(token, cursor_, kSqlMode);  // SELECT
     statement_.connection = &connection;
@@ -238,7 +238,7 @@ void SelectParser::Run() {
 }
 
 void SelectParser::FromList() {
-    Connection& connection = session_.connection;
+    TableOwner& connection = session_.connection;
     Token token;
     for (;;) {
         auto owned = std::make_unique<TableRef>();
@@ -326,7 +326,7 @@ void SelectParser::ApplyOption(TableRef& ref, const Token& name, const Token& va
 }
 
 void SelectParser::OpenTableOf(TableRef& ref, const std::string& name) {
-    Connection& connection = session_.connection;
+    TableOwner& connection = session_.connection;
     TableDescriptor* table = storage::OpenTable(connection, name, ref.lockFile);
     ref.connection = &connection;
     ref.table = table;

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "krdbf/frame/connection.h"
+#include "krdbf/storage/table_owner.h"
 #include "krdbf/messages.h"
 #include "krdbf/sql/disassembler.h"
 #include "krdbf/sql/sql_test_fixture.h"

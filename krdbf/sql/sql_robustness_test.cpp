@@ -171,7 +171,7 @@ TEST_F(SqlRobustnessTest, VeryLongNamesLiteralsAndNumbersEndInAMessage) {
 // included), so that the parse is refused with 3935 long before the stack would overflow.
 TEST_F(SqlRobustnessTest, DeepestNestingFitsASmallThreadStack) {
     struct Work {
-        Connection* connection;
+        TableOwner* connection;
         std::vector<std::string> texts;
         std::vector<uint16_t> results;
     } work{connection_, {}, {}};

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "krdbf/driver_error.h"
-#include "krdbf/frame/connection.h"
 #include "krdbf/sql/disassembler.h"
 #include "krdbf/sql/front_end.h"
 #include "krdbf/sql/query.h"
+#include "krdbf/storage/table_owner.h"
 #include "krdbf/storage/table_test_fixture.h"
 
 namespace krdbf::sql::testing {
@@ -29,10 +29,7 @@ class SqlTest : public storage::testing::TableTest {
 protected:
     void SetUp() override {
         TableTest::SetUp();
-        ConnectOptions options;
-        options.defaults = kOptRecordLocking;
-        connection_ = CreateConnection(options);
-        ASSERT_NE(connection_, nullptr);
+        connection_ = &owner_;  // the connection as the SQL layer sees it
         WriteHostFile("EMP.DBF", storage::testing::TableBytes({{"NAME", 'C', 10},
                                                                {"AGE", 'N', 3},
                                                                {"SALARY", 'N', 8, 2},
@@ -47,12 +44,7 @@ protected:
     }
 
     void TearDown() override {
-        if (connection_ != nullptr) {
-            while (connection_->tables != nullptr) {
-                storage::CloseFirstTable(*connection_);
-            }
-            CloseConnection(connection_);
-        }
+        connection_ = nullptr;
         TableTest::TearDown();
     }
 
@@ -84,7 +76,7 @@ protected:
         return true;
     }
 
-    Connection* connection_ = nullptr;
+    TableOwner* connection_ = nullptr;
 };
 
 inline std::string Describe(const SelectStatement& statement) {
