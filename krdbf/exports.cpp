@@ -99,6 +99,21 @@ int16_t DBNATIVESQL(DBHANDLE statement, char* buffer, int16_t* length) {
                                [&] { return krdbf::DbNativeSql(statement, buffer, length); });
 }
 
+int16_t DBFETCH(DBHANDLE statement,
+                int16_t fetchType,
+                int32_t /*rowCountArgument*/,
+                int32_t rowArgument,
+                int32_t* found) {
+    return DriverCall<int16_t>(krdbf::kResultError, [&] {
+        return krdbf::DbFetch(statement, fetchType, rowArgument, found);
+    });
+}
+
+int16_t DBGETDATA(DBHANDLE statement, int16_t column, void* buffer, int32_t* length) {
+    return DriverCall<int16_t>(krdbf::kResultError,
+                               [&] { return krdbf::DbGetData(statement, column, buffer, length); });
+}
+
 int16_t WEP(int16_t /*code*/) {
     return DriverCall<int16_t>(int16_t{1}, [] { return int16_t{1}; });
 }

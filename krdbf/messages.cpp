@@ -196,6 +196,8 @@ constexpr platform::StringResource kMessages[] = {
     {20110, "KRDBF"},
     {20111, "FTNY"},
     {20112, "KR.HLP"},
+    // The driver's own: a query that needs what this build does not carry yet.
+    {20120, "Diese Abfrage wird noch nicht unterstützt: "},
     {30020, "Defekte Datenbankdatei; Datensatz-Lesefehler "},
     {30021, "Lesefehler in Indexdatei"},
     {30040, "Kann Datei nicht öffnen: "},

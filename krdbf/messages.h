@@ -98,18 +98,19 @@ constexpr uint16_t kMsgSubqueryItems = 3995;       // "Anzahl der Felder in der 
 constexpr uint16_t kMsgSubqueryBetween = 3997;     // "Unterabfragen in BETWEEN...AND-Klausel ..."
 constexpr uint16_t kMsgParameterInList = 4001;     // "Bind-Parameter kann nicht in Select-..."
 // Expressions, dates and functions.
-constexpr uint16_t kMsgInvalidDate = 3940;    // "Ungültiges Datum: "
-constexpr uint16_t kMsgBadMonth = 3941;       // "Falscher Monat: "
-constexpr uint16_t kMsgBadDay = 3942;         // "Falscher Tag: "
-constexpr uint16_t kMsgConversion = 3950;     // "Konvertierungsfehler: "
+constexpr uint16_t kMsgInvalidDate = 3940;  // "Ungültiges Datum: "
+constexpr uint16_t kMsgBadMonth = 3941;     // "Falscher Monat: "
+constexpr uint16_t kMsgBadDay = 3942;       // "Falscher Tag: "
+constexpr uint16_t kMsgConversion = 3950;   // "Konvertierungsfehler: "
 // Sorting.
 constexpr uint16_t kMsgNoSortMemory = 3907;        // "Nicht genügend freier Speicher, um ..."
 constexpr uint16_t kMsgSortStackOverflow = 30100;  // "Sortierstapel-Überlauf"
 // Driver texts.
-constexpr uint16_t kMsgLogicalLetters = 20103;  // "FTNY": false, true, false, true
-constexpr uint16_t kMsgSectionName = 20110;     // "KRDBF": the driver's KRX.INI section
-constexpr uint16_t kMsgInfoLetters = 20111;     // "FTNY": DBGETINFO type 21
-constexpr uint16_t kMsgHelpFile = 20112;        // "KR.HLP"
+constexpr uint16_t kMsgLogicalLetters = 20103;   // "FTNY": false, true, false, true
+constexpr uint16_t kMsgSectionName = 20110;      // "KRDBF": the driver's KRX.INI section
+constexpr uint16_t kMsgInfoLetters = 20111;      // "FTNY": DBGETINFO type 21
+constexpr uint16_t kMsgHelpFile = 20112;         // "KR.HLP"
+constexpr uint16_t kMsgNotYetSupported = 20120;  // "Diese Abfrage wird noch nicht ..."
 
 // The whole table, in ascending message number.
 std::span<const platform::StringResource> MessageTable();

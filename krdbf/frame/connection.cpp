@@ -185,14 +185,6 @@ void CloseConnection(Connection* connection) {
             connection->statements.erase(connection->statements.begin());
         }
     }
-    if (connection->workFileName != nullptr) {
-        if (connection->workFile != 0) {
-            platform::dos::Close(connection->workFile);
-        }
-        platform::dos::Delete(connection->workFileName);
-        connection->workFile = 0;
-        connection->workFileName = nullptr;
-    }
     bool (*const tableInUse)(const TableDescriptor&) =
         hooks.tableInUse != nullptr ? hooks.tableInUse : &storage::TableInUse;
     void (*const closeFirstTable)(TableOwner&) =

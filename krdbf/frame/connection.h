@@ -14,6 +14,7 @@
 
 #include "kr_types.h"
 #include "krdbf/frame/error_queue.h"
+#include "krdbf/query/position_store.h"
 #include "krdbf/storage/table_owner.h"
 #include "krutil/runtime/pool.h"
 #include "platform/dos.h"
@@ -40,8 +41,7 @@ struct Connection : ErrorCarrier, TableOwner {
     uint16_t createLevel = kDefaultCreateLevel;  // dBASE level of new tables: 2, 3 or 4
     krutil::PoolResource resource;               // the pool, for the containers below
     std::pmr::vector<DBHANDLE> statements;       // in order of preparation
-    platform::dos::Handle workFile = 0;          // the row position store, 0 while none
-    char* workFileName = nullptr;                // its DOS name (pool string), null while none
+    query::WorkFile workFile;                    // the row positions of its statements
 };
 
 // What closing a connection hands to the layers that own statements and tables. Null members

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "krdbf/frame/diagnostics.h"
-#include "tests/support/windows_folder.h"
 #include "krutil.h"
 #include "platform/dos.h"
 #include "platform/ui.h"
+#include "tests/support/windows_folder.h"
 
 namespace krdbf {
 namespace {
@@ -84,11 +84,12 @@ TEST_F(ConnectionTest, CloseEndsStatementsClosesTablesAndReportsOneInUse) {
 TEST_F(ConnectionTest, CloseDeletesTheWorkFile) {
     Connection* connection = CreateConnection(ConnectOptions{});
     ASSERT_NE(connection, nullptr);
-    const std::string host = windows_.path().string() + "/KRWORK.TMP";
-    platform::dos::Handle file = 0;
-    ASSERT_EQ(platform::dos::Create(host.c_str(), 0, &file), 0);
-    connection->workFile = file;
-    connection->workFileName = MEMALLOCSTR(connection->pool, host.c_str());
+    std::string host;
+    {
+        query::PositionStore store(connection->workFile);
+        store.Write(0, 1);  // the work file is made at first use
+        ASSERT_EQ(platform::dos::HostPath(connection->workFile.Name().c_str(), &host), 0);
+    }
     ASSERT_TRUE(std::filesystem::exists(host));
     CloseConnection(connection);
     EXPECT_FALSE(std::filesystem::exists(host));

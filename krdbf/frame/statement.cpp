@@ -117,6 +117,7 @@ void DestroyStatement(Statement* statement) noexcept {
         listed.erase(std::remove(listed.begin(), listed.end(), statement->handle), listed.end());
     }
     try {
+        statement->scan.reset();    // gives its clusters back; it reads the tables below
         statement->select.reset();  // releases its tables into the connection's cache
     } catch (...) {
         // A table whose header date cannot be written is closed all the same by the cache.
@@ -166,6 +167,9 @@ int16_t DbExecute(DBHANDLE handle) {
             statement->currentRow = 0;
             statement->rowCount = -1;
             statement->rowsFound = 0;
+            statement->scan.reset();
+            statement->pieceColumn = 0;
+            statement->pieceOffset = 0;
         }
         return ErrorStatus(*statement);
     });

@@ -18,7 +18,9 @@
 
 #include "kr_types.h"
 #include "krdbf/frame/error_queue.h"
+#include "krdbf/query/row_scan.h"
 #include "krdbf/sql/query.h"
+#include "krdbf/storage/memo_file.h"
 
 namespace krdbf {
 
@@ -73,6 +75,12 @@ struct Statement : ErrorCarrier {
     uint32_t currentRow = 0;  // 0: before the first row
     int32_t rowCount = -1;    // -1 while not known
     uint32_t rowsFound = 0;
+    std::unique_ptr<query::RowScan> scan;  // made by the first fetch
+    // Piecewise delivery: the column last delivered (from 1, 0 none), where its next piece
+    // starts, and for a memo column where its memo reading goes on.
+    uint16_t pieceColumn = 0;
+    uint32_t pieceOffset = 0;
+    storage::MemoReadState memoState;
 };
 
 // The statement of handle, or nullptr for 0, stale and foreign handles.
@@ -97,6 +105,8 @@ int16_t DbDescribeCol(DBHANDLE statement,
                       int16_t* nullable);
 int16_t DbBindCol(DBHANDLE statement, int16_t column, void* buffer, int32_t* length);
 int32_t DbCount(DBHANDLE statement);
+int16_t DbFetch(DBHANDLE statement, int16_t fetchType, int32_t rowArgument, int32_t* found);
+int16_t DbGetData(DBHANDLE statement, int16_t column, void* buffer, int32_t* length);
 int16_t DbNativeSql(DBHANDLE statement, char* buffer, int16_t* length);
 
 }  // namespace krdbf

@@ -1,0 +1,246 @@
+// DBFETCH and DBGETDATA: moving a SELECT to a row of its result and delivering its columns
+// (bound columns by the fetch itself, others on request, long values in pieces).
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "krdbf/driver_error.h"
+#include "krdbf/frame/connection.h"
+#include "krdbf/frame/entry_guard.h"
+#include "krdbf/frame/field_delivery.h"
+#include "krdbf/frame/statement.h"
+#include "krdbf/messages.h"
+#include "krdbf/storage/memo_file.h"
+#include "krdbf/storage/table_file.h"
+
+namespace krdbf {
+
+namespace {
+
+constexpr int16_t kFetchNext = 1;
+constexpr int16_t kFetchFirst = 2;
+constexpr int16_t kFetchLast = 3;
+constexpr int16_t kFetchPrior = 4;
+constexpr int16_t kFetchAbsolute = 5;
+constexpr int16_t kFetchRelative = 6;
+
+constexpr int32_t kLengthMore = -1;
+constexpr int32_t kLengthNull = -2;
+constexpr int32_t kLargestPiece = 65535;
+
+// What the first fetch of a SELECT cannot do yet in this build: raised with the clause,
+// never answered with rows that ignore it.
+void RefuseWhatIsNotBuilt(const sql::SelectStatement& select) {
+    const char* missing = nullptr;
+    if (!select.whereCode.empty() || select.whereCurrentOf) {
+        missing = "WHERE";
+    } else if (!select.orderText.empty()) {
+        missing = "ORDER BY";
+    } else if (!select.groupText.empty() || !select.aggregates.empty() ||
+               !select.havingCode.empty()) {
+        missing = "GROUP BY";
+    } else if (select.distinct) {
+        missing = "DISTINCT";
+    } else if (select.nextUnion != nullptr) {
+        missing = "UNION";
+    } else if (select.forUpdateOf) {
+        missing = "FOR UPDATE";
+    }
+    for (const sql::SelectItem& item : select.items) {
+        if (missing == nullptr && item.IsExpression()) {
+            missing = "expression";
+        }
+    }
+    if (missing != nullptr) {
+        RaiseError(kMsgNotYetSupported, missing);
+    }
+}
+
+// The one-time work of a SELECT's first fetch: the scan over its FROM list.
+void StartRows(Statement& statement) {
+    const sql::SelectStatement& select = *statement.select;
+    RefuseWhatIsNotBuilt(select);
+    std::vector<sql::TableRef*> tables;
+    tables.reserve(select.tables.size());
+    for (const auto& ref : select.tables) {
+        tables.push_back(ref.get());
+    }
+    statement.scan =
+        std::make_unique<query::RowScan>(tables, nullptr, statement.connection->workFile);
+    statement.firstFetchPending = false;
+}
+
+// Delivers column (from 1) of the current row into buffer (size bytes) from offset; the
+// length variable gets the bytes delivered, -1 while more remains, -2 for null.
+void DeliverColumn(Statement& statement,
+                   uint16_t column,
+                   char* buffer,
+                   int32_t size,
+                   uint32_t offset,
+                   int32_t* length) {
+    const sql::SelectStatement& select = *statement.select;
+    const sql::SelectItem& item = select.items[column - 1u];
+    statement.pieceColumn = column;
+    statement.pieceOffset = offset + static_cast<uint32_t>(size);
+    *length = kLengthNull;
+    if (item.IsExpression() || item.table < 0) {
+        RaiseError(kMsgNotYetSupported, "expression");
+    }
+    const auto tableIndex = static_cast<size_t>(item.table);
+    if (statement.scan->OnNullRow(tableIndex)) {
+        return;  // the null row of an outer join
+    }
+    const sql::TableRef& ref = *select.tables[tableIndex];
+    const FieldEntry& field = ref.table->fields[item.field];
+    const char* stored = ref.recordBuffer.data() + field.offset;
+    if (field.type == 'M') {
+        char reference[storage::memo_format::kReferenceWidth];
+        storage::FormatMemoReference(storage::ParseMemoReference(stored, field.length), reference);
+        if (offset == 0) {
+            statement.memoState = storage::MemoReadState{};
+        }
+        const int32_t read = storage::TableMemo(*ref.table)
+                                 .Read(statement.memoState, offset == 0 ? reference : nullptr,
+                                       buffer, static_cast<uint32_t>(size), true, ref.oemTable);
+        *length = read == storage::kMemoMore   ? kLengthMore
+                  : read == storage::kMemoNull ? kLengthNull
+                                               : read;
+        return;
+    }
+    DeliveredValue value;
+    DeliverField(field, stored, Settings().logicalLetters, value);
+    if (value.length == kDeliveredNull) {
+        return;
+    }
+    if (size == 0) {
+        *length = value.length;
+        return;
+    }
+    const uint32_t total = static_cast<uint32_t>(value.length);
+    const uint32_t start = std::min(offset, total);
+    const uint32_t remaining = total - start;
+    const uint32_t count = std::min(remaining, static_cast<uint32_t>(size));
+    std::memcpy(buffer, value.bytes.data() + start, count);
+    *length = count < remaining ? kLengthMore : static_cast<int32_t>(count);
+}
+
+// The row a fetch type asks for, or false for an unknown type. A target before the first
+// row is 0.
+bool TargetRow(Statement& statement, int16_t fetchType, int32_t rowArgument, int64_t* target) {
+    const int64_t current = statement.currentRow;
+    switch (fetchType) {
+        case kFetchNext:
+            *target = current + 1;
+            return true;
+        case kFetchFirst:
+            *target = 1;
+            return true;
+        case kFetchLast:
+            *target = statement.scan->RowCount();
+            return true;
+        case kFetchPrior:
+            *target = current - 1;
+            return true;
+        case kFetchAbsolute:
+            *target = rowArgument;
+            return true;
+        case kFetchRelative:
+            *target = current + rowArgument;
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+int16_t DbFetch(DBHANDLE handle, int16_t fetchType, int32_t rowArgument, int32_t* found) {
+    if (found != nullptr) {
+        *found = 0;
+    }
+    Statement* statement = FindStatement(handle);
+    if (statement == nullptr) {
+        return kResultNullHandle;
+    }
+    if (!statement->ProducesRows() || statement->select == nullptr) {
+        return kResultNotSelect;
+    }
+    if (fetchType < kFetchNext || fetchType > kFetchRelative) {
+        return kResultBadFetchType;
+    }
+    return EntryGuard(*statement, [&]() -> int16_t {
+        try {
+            if (statement->firstFetchPending) {
+                StartRows(*statement);
+            }
+            query::RowScan& scan = *statement->scan;
+            int64_t target = 0;
+            (void)TargetRow(*statement, fetchType, rowArgument, &target);
+            statement->pieceColumn = 0;
+            statement->pieceOffset = 0;
+            if (target <= 0 || target > int64_t{0xFFFFFFFE}) {
+                // Before the first row (PRIOR on the first, RELATIVE back past it,
+                // ABSOLUTE 0) or beyond any row: no row, and the statement stands before
+                // the first row or after the last.
+                statement->currentRow = 0;
+                return kResultNoData;
+            }
+            const bool positioned = scan.SeekRow(static_cast<uint32_t>(target));
+            statement->rowsFound = scan.RowsFound();
+            if (scan.Complete()) {
+                statement->rowCount = static_cast<int32_t>(scan.RowsFound());
+            }
+            if (!positioned) {
+                return kResultNoData;
+            }
+            statement->currentRow = static_cast<uint32_t>(target);
+            if (found != nullptr) {
+                *found = 1;
+            }
+            for (size_t index = 0; index < statement->bindings.size(); ++index) {
+                const ColumnBinding& binding = statement->bindings[index];
+                if (binding.buffer != nullptr) {
+                    DeliverColumn(*statement, static_cast<uint16_t>(index + 1),
+                                  static_cast<char*>(binding.buffer), binding.size, 0,
+                                  binding.length);
+                }
+            }
+            statement->pieceColumn = 0;
+            statement->pieceOffset = 0;
+            return kResultOk;
+        } catch (const DriverError& error) {
+            if (error.messageId == kMsgCancelled) {
+                // The user pressed Escape: nothing is queued, the rows found so far stay.
+                statement->rowsFound =
+                    statement->scan != nullptr ? statement->scan->RowsFound() : 0;
+                return kResultCancelled;
+            }
+            throw;
+        }
+    });
+}
+
+int16_t DbGetData(DBHANDLE handle, int16_t column, void* buffer, int32_t* length) {
+    Statement* statement = FindStatement(handle);
+    if (statement == nullptr) {
+        return kResultNullHandle;
+    }
+    if (!statement->ProducesRows() || statement->select == nullptr) {
+        return kResultNotSelect;
+    }
+    if (column < 1 || column > statement->ColumnCount()) {
+        return kResultBadColumn;
+    }
+    if (statement->currentRow == 0 || statement->scan == nullptr || length == nullptr) {
+        return kResultNoCurrentRow;
+    }
+    const int32_t size = std::clamp<int32_t>(*length, 0, kLargestPiece);
+    const uint16_t wanted = static_cast<uint16_t>(column);
+    const uint32_t offset = statement->pieceColumn == wanted ? statement->pieceOffset : 0;
+    return EntryGuard(*statement, [&]() -> int16_t {
+        DeliverColumn(*statement, wanted, static_cast<char*>(buffer), size, offset, length);
+        return kResultOk;
+    });
+}
+
+}  // namespace krdbf
