@@ -13,6 +13,9 @@
 
 #include "bench/bench_tables.h"
 #include "krdbf/driver_error.h"
+#include "krdbf/frame/connection.h"
+#include "krdbf/frame/entry_guard.h"
+#include "krdbf/frame/statement.h"
 #include "krdbf/storage/table_file.h"
 #include "krdbf/storage/table_owner.h"
 #include "platform/dos.h"
@@ -113,6 +116,42 @@ int main(int argc, char** argv) {
         while (owner.tables != nullptr) {
             krdbf::storage::CloseFirstTable(owner);
         }
+
+        // A full fetch through the entry points: every row, every column delivered.
+        krdbf::ConnectOptions options;
+        options.defaults = krdbf::kOptRecordLocking;
+        krdbf::Connection* connection = krdbf::CreateConnection(options);
+        DBHANDLE statement = 0;
+        krdbf::DbPrepare(connection->handle, "SELECT * FROM big", &statement);
+        krdbf::DbExecute(statement);
+        const int16_t columns = krdbf::DbNumCols(statement);
+        char value[256];
+        start = Clock::now();
+        uint64_t fetched = 0;
+        uint64_t bytes = 0;
+        while (krdbf::DbFetch(statement, 1, 0, nullptr) == 0) {
+            for (int16_t column = 1; column <= columns; ++column) {
+                int32_t length = sizeof value;
+                krdbf::DbGetData(statement, column, value, &length);
+                bytes += length > 0 ? static_cast<uint64_t>(length) : 0;
+            }
+            ++fetched;
+        }
+        const double fetchSeconds = Seconds(start);
+        krdbf::DbEndStatement(statement);
+        krdbf::CloseConnection(connection);
+
+        start = Clock::now();
+        const uint64_t sqliteFetched = kr_bench::SqliteRows(db, "SELECT * FROM big");
+        const double sqliteFetchSeconds = Seconds(start);
+        std::printf("full fetch, DBFETCH + DBGETDATA: %.3f s for %llu rows (%llu bytes)\n",
+                    fetchSeconds, static_cast<unsigned long long>(fetched),
+                    static_cast<unsigned long long>(bytes));
+        std::printf(
+            "SQLite stepping every row/column: %.3f s for %llu rows (driver / SQLite: %.2f)\n",
+            sqliteFetchSeconds, static_cast<unsigned long long>(sqliteFetched),
+            fetchSeconds / sqliteFetchSeconds);
+        std::printf("peak memory after the fetch: %.1f MB\n", kr_bench::PeakMegabytes());
     } catch (const krdbf::DriverError& error) {
         std::fprintf(stderr, "driver error %u %s\n", error.messageId, error.text.c_str());
         return 1;
