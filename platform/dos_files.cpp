@@ -309,6 +309,38 @@ uint16_t Close(Handle handle) {
     return result == 0 || error == EINTR ? kOk : DosErrorFromErrno(error, HostCall::File);
 }
 
+namespace {
+
+// Moves count bytes with step (a read or a write at the descriptor's position, given the
+// bytes moved so far and the bytes left), repeating after interrupted and short transfers; a
+// read stops early at the end of the file. *done (when not null) receives the bytes moved,
+// also when an error stops the transfer.
+template <class Step>
+uint16_t Transfer(uint32_t count, uint32_t* done, bool reading, Step step) {
+    uint32_t total = 0;
+    uint16_t error = kOk;
+    while (total < count) {
+        const ssize_t moved = step(total, count - total);
+        if (moved < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = DosErrorFromErrno(errno, HostCall::File);
+            break;
+        }
+        if (moved == 0 && reading) {
+            break;  // end of file: a short count, no error
+        }
+        total += static_cast<uint32_t>(moved);
+    }
+    if (done != nullptr) {
+        *done = total;
+    }
+    return error;
+}
+
+}  // namespace
+
 uint16_t Read(Handle handle, void* buffer, uint32_t count, uint32_t* done) {
     std::lock_guard lock(LayerMutex());
     if (done != nullptr) {
@@ -325,27 +357,8 @@ uint16_t Read(Handle handle, void* buffer, uint32_t count, uint32_t* done) {
         return kErrAccessDenied;
     }
     auto* bytes = static_cast<char*>(buffer);
-    uint32_t total = 0;
-    while (total < count) {
-        ssize_t got = read(file->fd, bytes + total, count - total);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            if (done != nullptr) {
-                *done = total;
-            }
-            return DosErrorFromErrno(errno, HostCall::File);
-        }
-        if (got == 0) {
-            break;  // end of file: a short count, no error
-        }
-        total += static_cast<uint32_t>(got);
-    }
-    if (done != nullptr) {
-        *done = total;
-    }
-    return kOk;
+    return Transfer(count, done, true,
+                    [&](uint32_t at, uint32_t left) { return read(file->fd, bytes + at, left); });
 }
 
 uint16_t Write(Handle handle, const void* buffer, uint32_t count, uint32_t* done) {
@@ -371,24 +384,8 @@ uint16_t Write(Handle handle, const void* buffer, uint32_t count, uint32_t* done
         return kOk;
     }
     const auto* bytes = static_cast<const char*>(buffer);
-    uint32_t total = 0;
-    while (total < count) {
-        ssize_t put = write(file->fd, bytes + total, count - total);
-        if (put < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            if (done != nullptr) {
-                *done = total;
-            }
-            return DosErrorFromErrno(errno, HostCall::File);
-        }
-        total += static_cast<uint32_t>(put);
-    }
-    if (done != nullptr) {
-        *done = total;
-    }
-    return kOk;
+    return Transfer(count, done, false,
+                    [&](uint32_t at, uint32_t left) { return write(file->fd, bytes + at, left); });
 }
 
 uint16_t Seek(Handle handle, int64_t offset, uint16_t method, int64_t* position) {
