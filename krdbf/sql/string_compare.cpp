@@ -1,0 +1,95 @@
+// String comparisons of SQL expressions: padded, prefix, collated, LIKE and substring.
+#include "krdbf/sql/string_compare.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "platform/codepage.h"
+
+namespace krdbf::sql {
+namespace {
+
+int Sign(int value) {
+    return (value > 0) - (value < 0);
+}
+
+size_t WithoutTrailingBlanks(const char* text, size_t length) {
+    while (length > 0 && text[length - 1] == ' ') {
+        --length;
+    }
+    return length;
+}
+
+}  // namespace
+
+int ComparePadded(const char* a, size_t aLength, const char* b, size_t bLength, bool collated) {
+    const size_t shorter = aLength < bLength ? aLength : bLength;
+    const int head = shorter == 0 ? 0 : std::memcmp(a, b, shorter);
+    if (head != 0) {
+        return collated ? platform::AnsiCompare(a, b) : Sign(head);
+    }
+    const char* rest = aLength > bLength ? a : b;
+    const size_t longer = aLength > bLength ? aLength : bLength;
+    for (size_t at = shorter; at < longer; ++at) {
+        if (rest[at] != ' ') {
+            return aLength > bLength ? 1 : -1;
+        }
+    }
+    return 0;
+}
+
+int ComparePrefix(const char* a, const char* b, size_t n, bool collated) {
+    for (size_t at = 0; at < n; ++at) {
+        const auto left = static_cast<unsigned char>(a[at]);
+        const auto right = static_cast<unsigned char>(b[at]);
+        if (left != right) {
+            return collated ? platform::AnsiCompare(a, b) : (left < right ? -1 : 1);
+        }
+        if (left == 0) {
+            return 0;
+        }
+    }
+    return 0;
+}
+
+int CompareCollated(const char* a, const char* b, size_t n) {
+    return ComparePrefix(a, b, n, true);
+}
+
+bool MatchLike(const char* value, size_t valueLength, const char* pattern, size_t patternLength) {
+    valueLength = WithoutTrailingBlanks(value, valueLength);
+    patternLength = WithoutTrailingBlanks(pattern, patternLength);
+    size_t v = 0;
+    size_t p = 0;
+    bool remembered = false;
+    size_t rememberedPattern = 0;
+    size_t rememberedValue = 0;
+    while (v < valueLength) {
+        if (p < patternLength && pattern[p] == '%') {
+            ++p;
+            remembered = true;
+            rememberedPattern = p;
+            rememberedValue = v;
+        } else if (p < patternLength && (pattern[p] == '_' || pattern[p] == value[v])) {
+            ++p;
+            ++v;
+        } else if (remembered) {
+            p = rememberedPattern;
+            v = ++rememberedValue;
+        } else {
+            return false;
+        }
+    }
+    while (p < patternLength && pattern[p] == '%') {
+        ++p;
+    }
+    return p == patternLength;
+}
+
+bool ContainsText(const char* needle, size_t needleLength, const char* haystack,
+                  size_t haystackLength) {
+    return std::string_view(haystack, haystackLength).find(std::string_view(needle, needleLength)) !=
+           std::string_view::npos;
+}
+
+}  // namespace krdbf::sql
