@@ -296,9 +296,12 @@ TypedResult Evaluation::Deliver(void* output) {
         result.result = -1;
         return result;
     }
-    const size_t end = stack_.end();
+    // The bottom value's data (the whole key record for sort-key code); well-formed code
+    // leaves nothing above it.
+    KR_ASSERT(stack_.depth() == 1);
+    const size_t end = ValueStack::DataSize(bottom);
     auto* out = static_cast<uint8_t*>(output);
-    std::memcpy(out, stack_.data(), end);
+    std::memcpy(out, stack_.At(bottom), end);
     if (bottom.type == kValueString) {
         result.result = static_cast<int16_t>(end - 1);
     } else {
