@@ -670,7 +670,7 @@ void Evaluation::PushFirstItem(SubqueryRows& rows) {
         KR_ASSERT(item.table >= 0 && static_cast<size_t>(item.table) < rowContext.tableCount);
         const TableCursor& cursor = rowContext.tables[item.table];
         PushFieldValue(stack_, *cursor.table, cursor.table->fields[item.field], cursor.record,
-                       statement.ansiMode, settings_);
+                       rowContext.ansiMode, settings_);
         return;
     }
     char value[kEvalOutputSize];

@@ -1,6 +1,7 @@
 // String comparisons of SQL expressions: padded, prefix, collated, LIKE and substring.
 #include "krdbf/sql/string_compare.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -8,6 +9,8 @@
 
 namespace krdbf::sql {
 namespace {
+
+constexpr size_t kCollateLimit = 512;  // the longest string of an expression
 
 int Sign(int value) {
     return (value > 0) - (value < 0);
@@ -20,13 +23,27 @@ size_t WithoutTrailingBlanks(const char* text, size_t length) {
     return length;
 }
 
+// The collation of a and b without their trailing blanks, so that a value and its padded
+// form collate alike (the order stays the one ComparePadded gives equal strings).
+int CollateTrimmed(const char* a, size_t aLength, const char* b, size_t bLength) {
+    char left[kCollateLimit + 1];
+    char right[kCollateLimit + 1];
+    aLength = std::min(WithoutTrailingBlanks(a, aLength), kCollateLimit);
+    bLength = std::min(WithoutTrailingBlanks(b, bLength), kCollateLimit);
+    std::memcpy(left, a, aLength);
+    left[aLength] = 0;
+    std::memcpy(right, b, bLength);
+    right[bLength] = 0;
+    return platform::AnsiCompare(left, right);
+}
+
 }  // namespace
 
 int ComparePadded(const char* a, size_t aLength, const char* b, size_t bLength, bool collated) {
     const size_t shorter = aLength < bLength ? aLength : bLength;
     const int head = shorter == 0 ? 0 : std::memcmp(a, b, shorter);
     if (head != 0) {
-        return collated ? platform::AnsiCompare(a, b) : Sign(head);
+        return collated ? CollateTrimmed(a, aLength, b, bLength) : Sign(head);
     }
     const char* rest = aLength > bLength ? a : b;
     const size_t longer = aLength > bLength ? aLength : bLength;

@@ -13,7 +13,7 @@ namespace krdbf::sql {
 
 // ComparePadded: negative, 0 or positive. The first min(aLength, bLength) bytes are
 // compared unsigned; when they differ and collated is set, the platform collation of the
-// whole strings decides instead. When they are equal the rest of the longer string decides:
+// strings without their trailing blanks decides instead (of their first 512 characters). When they are equal the rest of the longer string decides:
 // blanks only, equal ('AB' = 'AB  '); anything else, the longer string is greater.
 int ComparePadded(const char* a, size_t aLength, const char* b, size_t bLength, bool collated);
 

@@ -66,7 +66,7 @@ void AddCurrentRow(SubqueryRows& rows, SubquerySet& set, const EvalSettings& set
         KR_ASSERT(item.table >= 0 && static_cast<size_t>(item.table) < context.tableCount);
         const TableCursor& cursor = context.tables[item.table];
         PushFieldValue(stack, *cursor.table, cursor.table->fields[item.field], cursor.record,
-                       statement.ansiMode, settings);
+                       context.ansiMode, settings);
         const StackEntry& value = stack.Top();
         if (!IsMarked(value.type) && !(value.type == kValueString && value.length == 0)) {
             type = value.type;
