@@ -2,6 +2,7 @@
 // and sort-key parts over one ValueStack.
 #include "krdbf/sql/evaluator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -53,6 +54,7 @@ private:
     }
     // A column or row-number node of context; returns the node's size.
     size_t ReadNode(const EvalContext& context, const uint8_t* node);
+    const uint8_t* StringConstant(const uint8_t* node);
     void Arithmetic(uint8_t op);
     void Concatenate(bool trim);
     bool MarkedComparison();
@@ -107,6 +109,31 @@ private:
     char scratch_[kStringBufferSize];
 };
 
+// Pushes the string constant at node; returns the next node. Short constants (the usual
+// case) are copied in one pass while their end is searched.
+const uint8_t* Evaluation::StringConstant(const uint8_t* node) {
+    const uint8_t* text = node + 1;
+    const size_t room = kConstantEndLimit - std::min(stack_.end(), kConstantEndLimit);
+    uint8_t* at = stack_.Push(kValueString, 0, 0);
+    size_t length = 0;
+    while (length < room && length <= kMaxStringLength && text[length] != 0) {
+        at[length] = text[length];
+        ++length;
+    }
+    if (text[length] != 0 || length > kMaxStringLength) {
+        length += std::strlen(reinterpret_cast<const char*>(text + length));
+        if (length > kMaxStringLength) {
+            RaiseErrorId(kMsgStringTooLong);
+        }
+        RaiseStackOverflow();
+    }
+    if (length + 1 > room) {
+        RaiseStackOverflow();
+    }
+    stack_.ReplaceString(1, length);
+    return text + length + 1;
+}
+
 void Evaluation::Run(const uint8_t* pc) {
     for (;;) {
         const uint8_t op = *pc;
@@ -121,19 +148,9 @@ void Evaluation::Run(const uint8_t* pc) {
             stack_.PushDouble(kValueNumber, ReadDouble(pc + 1));
             pc += kSizeDate;
             break;
-        case kOpString: {
-            const char* text = reinterpret_cast<const char*>(pc + 1);
-            const size_t length = std::strlen(text);
-            if (length > kMaxStringLength) {
-                RaiseErrorId(kMsgStringTooLong);
-            }
-            if (stack_.end() + length + 1 > kConstantEndLimit) {
-                RaiseStackOverflow();
-            }
-            stack_.PushString(text, length);
-            pc += length + 2;
+        case kOpString:
+            pc = StringConstant(pc);
             break;
-        }
         case kOpLogical:
             stack_.PushLogical(pc[1] != 0);
             pc += kSizeLogical;
@@ -301,7 +318,11 @@ TypedResult Evaluation::Deliver(void* output) {
     KR_ASSERT(stack_.depth() == 1);
     const size_t end = ValueStack::DataSize(bottom);
     auto* out = static_cast<uint8_t*>(output);
-    std::memcpy(out, stack_.At(bottom), end);
+    if (bottom.type == kValueLogical) {
+        out[0] = *stack_.At(bottom);
+    } else {
+        std::memcpy(out, stack_.At(bottom), end);
+    }
     if (bottom.type == kValueString) {
         result.result = static_cast<int16_t>(end - 1);
     } else {
@@ -456,8 +477,8 @@ int Evaluation::CompareOperands(const StackEntry& left, const StackEntry& right)
     }
     if (left.type == kValueString && right.type == kValueString) {
         if (ansi_) {
-            return ComparePadded(stack_.Text(left), left.length, stack_.Text(right), right.length,
-                                 settings_.nationalCollation);
+            return ComparePaddedFast(stack_.Text(left), left.length, stack_.Text(right),
+                                     right.length, settings_.nationalCollation);
         }
         return ComparePrefix(stack_.Text(left), stack_.Text(right), right.length,
                              settings_.nationalCollation);

@@ -61,6 +61,28 @@ bool ReadNumericField(const char* characters, size_t length, uint8_t decimals, d
     if (start == length) {
         return false;
     }
+    if (decimals == 0) {
+        // The common integer field: an optional "-" and up to 15 digits to the field's end,
+        // exact in a double and so the same bits TextToNumber gives.
+        size_t at = start;
+        const bool negative = characters[at] == '-';
+        at += negative ? 1 : 0;
+        if (at < length && length - at <= 15) {
+            int64_t integer = 0;
+            size_t digits = at;
+            for (; digits < length; ++digits) {
+                const unsigned digit = static_cast<unsigned char>(characters[digits]) - '0';
+                if (digit > 9) {
+                    break;
+                }
+                integer = integer * 10 + digit;
+            }
+            if (digits == length) {
+                *value = static_cast<double>(negative ? -integer : integer);
+                return true;
+            }
+        }
+    }
     bool regular = decimals == 0;
     for (size_t at = start; at < length; ++at) {
         const char c = characters[at];
@@ -99,11 +121,24 @@ void PushFieldValue(ValueStack& stack,
     const char* characters = record + field.offset;
     switch (field.type) {
     case 'C': {
-        const void* zero = std::memchr(characters, 0, field.length);
-        const size_t length = zero == nullptr
-                                  ? field.length
-                                  : static_cast<size_t>(static_cast<const char*>(zero) - characters);
-        stack.PushString(characters, length);
+        // The characters up to the field's end or a zero byte, copied in one pass.
+        uint8_t* at = stack.Push(kValueString, field.length + 1u, 0);
+        size_t length = 0;
+        // Eight bytes at a time while none of them is zero.
+        while (length + 8 <= field.length) {
+            uint64_t word;
+            std::memcpy(&word, characters + length, 8);
+            if (((word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull) != 0) {
+                break;
+            }
+            std::memcpy(at + length, &word, 8);
+            length += 8;
+        }
+        while (length < field.length && characters[length] != '\0') {
+            at[length] = static_cast<uint8_t>(characters[length]);
+            ++length;
+        }
+        stack.ReplaceString(1, length);
         return;
     }
     case 'N':

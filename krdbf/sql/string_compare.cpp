@@ -12,10 +12,6 @@ namespace {
 
 constexpr size_t kCollateLimit = 512;  // the longest string of an expression
 
-int Sign(int value) {
-    return (value > 0) - (value < 0);
-}
-
 size_t WithoutTrailingBlanks(const char* text, size_t length) {
     while (length > 0 && text[length - 1] == ' ') {
         --length;
@@ -41,9 +37,12 @@ int CollateTrimmed(const char* a, size_t aLength, const char* b, size_t bLength)
 
 int ComparePadded(const char* a, size_t aLength, const char* b, size_t bLength, bool collated) {
     const size_t shorter = aLength < bLength ? aLength : bLength;
-    const int head = shorter == 0 ? 0 : std::memcmp(a, b, shorter);
-    if (head != 0) {
-        return collated ? CollateTrimmed(a, aLength, b, bLength) : Sign(head);
+    for (size_t at = 0; at < shorter; ++at) {
+        const auto left = static_cast<unsigned char>(a[at]);
+        const auto right = static_cast<unsigned char>(b[at]);
+        if (left != right) {
+            return collated ? CollateTrimmed(a, aLength, b, bLength) : (left < right ? -1 : 1);
+        }
     }
     const char* rest = aLength > bLength ? a : b;
     const size_t longer = aLength > bLength ? aLength : bLength;
@@ -74,8 +73,26 @@ int CompareCollated(const char* a, const char* b, size_t n) {
 }
 
 bool MatchLike(const char* value, size_t valueLength, const char* pattern, size_t patternLength) {
-    valueLength = WithoutTrailingBlanks(value, valueLength);
     patternLength = WithoutTrailingBlanks(pattern, patternLength);
+    // The usual 'prefix%': a value that starts with the prefix matches. When the prefix ends
+    // in a character other than a blank, the value's trailing blanks cannot change that.
+    if (patternLength >= 2 && pattern[patternLength - 1] == '%' &&
+        pattern[patternLength - 2] != ' ') {
+        const size_t prefix = patternLength - 1;
+        size_t at = 0;
+        while (at < prefix && pattern[at] != '%' && pattern[at] != '_') {
+            ++at;
+        }
+        if (at == prefix) {
+            if (valueLength < prefix) {
+                return false;
+            }
+            for (at = 0; at < prefix && value[at] == pattern[at]; ++at) {
+            }
+            return at == prefix;
+        }
+    }
+    valueLength = WithoutTrailingBlanks(value, valueLength);
     size_t v = 0;
     size_t p = 0;
     bool remembered = false;
@@ -84,6 +101,9 @@ bool MatchLike(const char* value, size_t valueLength, const char* pattern, size_
     while (v < valueLength) {
         if (p < patternLength && pattern[p] == '%') {
             ++p;
+            if (p == patternLength) {
+                return true;  // a final "%" takes the rest
+            }
             remembered = true;
             rememberedPattern = p;
             rememberedValue = v;

@@ -17,6 +17,21 @@ namespace krdbf::sql {
 // blanks only, equal ('AB' = 'AB  '); anything else, the longer string is greater.
 int ComparePadded(const char* a, size_t aLength, const char* b, size_t bLength, bool collated);
 
+// ComparePadded for the common case of equal lengths without collation, inline.
+inline int ComparePaddedFast(const char* a, size_t aLength, const char* b, size_t bLength,
+                             bool collated) {
+    if (aLength == bLength && !collated) {
+        for (size_t at = 0; at < aLength; ++at) {
+            if (a[at] != b[at]) {
+                return static_cast<unsigned char>(a[at]) < static_cast<unsigned char>(b[at]) ? -1
+                                                                                              : 1;
+            }
+        }
+        return 0;
+    }
+    return ComparePadded(a, aLength, b, bLength, collated);
+}
+
 // ComparePrefix: the dBASE comparison of the first n characters of a against b (n is b's
 // length): unsigned bytes up to the first difference, or to a zero byte; when collated is set
 // and they differ, the platform collation of the whole strings decides. So 'ABC' against 'AB'
