@@ -32,9 +32,12 @@
 //  52  kOpIn               2: n, the number of list values; 0 when the values come
 //                             from a subquery node just before    max(n,1)+1 -> 1
 //  53  kOpExists           4: index into SelectStatement::subqueries     0 -> 1
-//  54  kOpAny, 55 kOpAll   2: n as for kOpIn; 1: the comparison opcode (17-22 or 25) that
-//                             the node applies; the test value comes first, then the list
-//                             or the subquery node              max(n,1)+1 -> 1
+//  54  kOpAny, 55 kOpAll   2: n as for kOpIn; 1: the comparison opcode (17-22, or 25 LIKE)
+//                             that the node applies to the test value and each list value
+//                             (ANY: true when one comparison holds, ALL: when all hold);
+//                             the test value comes first, then the n values or the
+//                             subquery node. A kOpNot right after the node negates its
+//                             result (x NOT LIKE ANY (...)).   max(n,1)+1 -> 1
 //  56  kOpSubquery         4: index into SelectStatement::subqueries (the subquery's one
 //                             item, or the set of its rows under 52, 54, 55)  0 -> 1
 //  57  kOpParameter        2: index into the shared parameter list (0: the first "?")
@@ -47,7 +50,13 @@
 //  60  kOpCurrentOf        2: length n; n: the cursor name (case kept, not terminated)
 //                                                               0 -> 1
 // Argument counts: 34 SUBSTR, 42 DTOC, 43 CTOD and 46 STR carry 1 byte, the number of
-// arguments given; the node takes that many values.
+// arguments given; the node takes that many values. Fixed operand counts of the others:
+// 7, 8, 27, 30-33, 35, 38-41, 47, 48 take 1; 45 BETWEEN (value, low, high) and 49 IIF
+// (condition, then, else) take 3; 9-22, 25, 26, 28, 29, 36, 37 take 2 (left pushed first).
+// Negated operators (NOT LIKE, NOT BETWEEN, NOT IN, IS NOT NULL) are the operator followed
+// by kOpNot. Unary plus writes nothing; a doubled unary minus or NOT writes nothing.
+// Types are not in the code: the compiler has checked them (CompiledExpression gives the
+// result type and width); a subquery item keeps its own type in its SelectStatement.
 // Node 11 (kOpFiller in a HAVING check copy) is a one-byte node that does nothing when it
 // stands for overwritten code; as an operator it is the addition.
 #pragma once
@@ -130,19 +139,19 @@ enum Opcode : uint8_t {
 constexpr uint8_t kOpFiller = kOpAdd;
 
 // Node sizes (opcode included).
-constexpr size_t kSizeDate = 9;            // 1, 2
-constexpr size_t kSizeLogical = 2;         // 4
-constexpr size_t kSizeColumn = 7;          // 6
-constexpr size_t kSizeCounted = 2;         // 34, 42, 43, 46
-constexpr size_t kSizeSortKey = 3;         // 44
-constexpr size_t kSizeRowNumber = 5;       // 50
-constexpr size_t kSizeAggregate = 3;       // 51
-constexpr size_t kSizeIn = 3;              // 52
-constexpr size_t kSizeStatementRef = 5;    // 53, 56
-constexpr size_t kSizeQuantified = 4;      // 54, 55 (comparison byte included)
-constexpr size_t kSizeParameter = 3;       // 57
-constexpr size_t kSizeOuterPrefix = 5;     // 58 before its column or row-number node
-constexpr size_t kSizeCurrentOfHead = 3;   // 60 before the name
+constexpr size_t kSizeDate = 9;           // 1, 2
+constexpr size_t kSizeLogical = 2;        // 4
+constexpr size_t kSizeColumn = 7;         // 6
+constexpr size_t kSizeCounted = 2;        // 34, 42, 43, 46
+constexpr size_t kSizeSortKey = 3;        // 44
+constexpr size_t kSizeRowNumber = 5;      // 50
+constexpr size_t kSizeAggregate = 3;      // 51
+constexpr size_t kSizeIn = 3;             // 52
+constexpr size_t kSizeStatementRef = 5;   // 53, 56
+constexpr size_t kSizeQuantified = 4;     // 54, 55 (comparison byte included)
+constexpr size_t kSizeParameter = 3;      // 57
+constexpr size_t kSizeOuterPrefix = 5;    // 58 before its column or row-number node
+constexpr size_t kSizeCurrentOfHead = 3;  // 60 before the name
 
 // One compiled program in a growable buffer. The bytes always end with kOpEnd once
 // Finish() ran; size() is the real length, terminator included.
@@ -151,32 +160,43 @@ public:
     Code() = default;
 
     const std::vector<uint8_t>& bytes() const { return bytes_; }
+
     const uint8_t* data() const { return bytes_.data(); }
+
     size_t size() const { return bytes_.size(); }
+
     bool empty() const { return bytes_.empty(); }
+
     // The length without the terminator (0 for an empty program).
     size_t Body() const { return finished_ ? bytes_.size() - 1 : bytes_.size(); }
+
     bool finished() const { return finished_; }
 
     void Put8(uint8_t value) { bytes_.push_back(value); }
+
     void Put16(uint16_t value) {
         Put8(static_cast<uint8_t>(value & 0xFF));
         Put8(static_cast<uint8_t>(value >> 8));
     }
+
     void Put32(uint32_t value) {
         Put16(static_cast<uint16_t>(value & 0xFFFF));
         Put16(static_cast<uint16_t>(value >> 16));
     }
+
     void PutDouble(double value) {
         uint8_t raw[8];
         std::memcpy(raw, &value, 8);
         bytes_.insert(bytes_.end(), raw, raw + 8);
     }
+
     void PutBytes(const uint8_t* data, size_t length) {
         bytes_.insert(bytes_.end(), data, data + length);
     }
+
     // Appends another program's nodes (without its terminator).
     void AppendBody(const Code& other) { PutBytes(other.data(), other.Body()); }
+
     // Ends the program (idempotent).
     void Finish() {
         if (!finished_) {
@@ -184,6 +204,7 @@ public:
             finished_ = true;
         }
     }
+
     // Removes the terminator so that nodes can be appended again.
     void Reopen() {
         if (finished_) {
@@ -191,6 +212,7 @@ public:
             finished_ = false;
         }
     }
+
     std::vector<uint8_t>& MutableBytes() { return bytes_; }
 
     bool operator==(const Code& other) const { return bytes_ == other.bytes_; }
@@ -229,6 +251,7 @@ struct NodeArity {
     int takes = 0;
     int gives = 0;
 };
+
 NodeArity ArityOf(const uint8_t* node);
 
 }  // namespace krdbf::sql

@@ -30,27 +30,27 @@ void ParseSession::Enter() {
 
 void FieldOperandType(char fieldType, uint16_t length, char* type, uint16_t* width) {
     switch (fieldType) {
-    case 'N':
-    case 'F':
-        *type = 'N';
-        *width = 8;
-        break;
-    case 'D':
-        *type = 'D';
-        *width = 8;
-        break;
-    case 'L':
-        *type = 'L';
-        *width = 1;
-        break;
-    case 'M':
-        *type = 'C';
-        *width = kMemoWidth;
-        break;
-    default:
-        *type = 'C';
-        *width = length;
-        break;
+        case 'N':
+        case 'F':
+            *type = 'N';
+            *width = 8;
+            break;
+        case 'D':
+            *type = 'D';
+            *width = 8;
+            break;
+        case 'L':
+            *type = 'L';
+            *width = 1;
+            break;
+        case 'M':
+            *type = 'C';
+            *width = kMemoWidth;
+            break;
+        default:
+            *type = 'C';
+            *width = length;
+            break;
     }
 }
 
@@ -161,6 +161,7 @@ private:
     void ReadOperandToken(Token& token) {
         NextToken(token, cursor_, context_.operandTokenMode | kAllocateLong);
     }
+
     void ReadLook(Token& look, const char*& lookStart) {
         lookStart = cursor_;
         NextToken(look, cursor_, context_.operatorTokenMode);
@@ -173,14 +174,11 @@ private:
     const OperatorEntry& Entry(size_t index) const { return context_.operators[index]; }
 
     int UnaryIndex(const Token& token) const;
-    size_t FindOperator(Token& look, const char*& lookStart, bool* found);
+    size_t FindOperator(const Token& look, bool* found);
     void Reduce(std::vector<Operand>& operands,
                 std::vector<PendingOperator>& operators,
                 const char* levelStart);
-    void ReduceComparison(const OperatorEntry& entry,
-                          Operand& left,
-                          Operand& right,
-                          const char* levelStart);
+    void ReduceComparison(Operand& left, Operand& right, const char* levelStart);
     void TypeParameter(Operand& parameter, const Operand& other);
     void WriteOperator(const OperatorEntry& entry);
 
@@ -198,13 +196,6 @@ private:
                      bool inList,
                      const char* levelStart);
     uint32_t AddSubquery(std::unique_ptr<SelectStatement> subquery);
-
-    SelectStatement& Statement(const char* levelStart) {
-        if (statement_ == nullptr) {
-            RaiseLevel(kMsgIncompatibleType, levelStart);
-        }
-        return *statement_;
-    }
 
     ParseSession* session_;
     SelectStatement* statement_;
@@ -232,15 +223,18 @@ LevelResult Compiler::Level(LevelKind kind) {
             }
             ++levelRef;
         }
+
         ~Frame() {
             --levelRef;
             if (session != nullptr) {
                 session->Leave();
             }
         }
+
         ParseSession* session;
         int& levelRef;
     } frame(session_, level_);
+
     if (level_ > kMaxExpressionLevels) {
         RaiseErrorId(kMsgNestingTooDeep);
     }
@@ -260,8 +254,8 @@ LevelResult Compiler::Level(LevelKind kind) {
             RaiseErrorId(kMsgValueMissing);
         }
         if (token.Is(")")) {
-            if ((kind == LevelKind::Argument || kind == LevelKind::ListValue) &&
-                operands.empty() && operators.empty()) {
+            if ((kind == LevelKind::Argument || kind == LevelKind::ListValue) && operands.empty() &&
+                operators.empty()) {
                 result.type = kTypeEmpty;
                 result.width = kWidthEmpty;
                 result.end = token;
@@ -323,12 +317,11 @@ LevelResult Compiler::Level(LevelKind kind) {
                 }
             } else if (token.kind == TokenKind::Number) {
                 const std::string_view lookText = look.text();
-                const bool position =
-                    (flags_ & kListItem) != 0 && level_ == 1 && operands.empty() &&
-                    operators.empty() &&
-                    (look.empty() || look.Is(",") ||
-                     (look.kind == TokenKind::Word &&
-                      (lookText.front() == 'D' || lookText.front() == 'A')));
+                const bool position = (flags_ & kListItem) != 0 && level_ == 1 &&
+                                      operands.empty() && operators.empty() &&
+                                      (look.empty() || look.Is(",") ||
+                                       (look.kind == TokenKind::Word &&
+                                        (lookText.front() == 'D' || lookText.front() == 'A')));
                 if (!position || !PositionReference(token, operand)) {
                     const std::string number(text);
                     code_.Put8(kOpNumber);
@@ -408,7 +401,7 @@ LevelResult Compiler::Level(LevelKind kind) {
                 break;
             }
             bool found = false;
-            const size_t index = FindOperator(look, lookStart, &found);
+            const size_t index = FindOperator(look, &found);
             if (!found) {
                 if ((flags_ & kListItem) != 0) {
                     break;
@@ -423,11 +416,10 @@ LevelResult Compiler::Level(LevelKind kind) {
                            std::string(entry.words[0]) + " " + std::string(entry.words[1]));
             }
             if (entry.opcode == kOpAnd) {
-                auto between = std::find_if(operators.rbegin(), operators.rend(),
-                                            [&](const PendingOperator& op) {
-                                                return Entry(op.index).opcode == kOpBetween &&
-                                                       !op.andConsumed;
-                                            });
+                auto between = std::find_if(
+                    operators.rbegin(), operators.rend(), [&](const PendingOperator& op) {
+                        return Entry(op.index).opcode == kOpBetween && !op.andConsumed;
+                    });
                 if (between != operators.rend()) {
                     // The AND of the BETWEEN: what binds tighter above it is reduced first.
                     while (&operators.back() != &*between) {
@@ -483,7 +475,9 @@ int Compiler::UnaryIndex(const Token& token) const {
     return -1;
 }
 
-size_t Compiler::FindOperator(Token& look, const char*& lookStart, bool* found) {
+// FindOperator: the first binary or postfix entry whose words follow in the text (the
+// further words of a multi-word entry are read and given back on a mismatch).
+size_t Compiler::FindOperator(const Token& look, bool* found) {
     *found = false;
     if (look.kind == TokenKind::Quoted) {
         return 0;
@@ -505,7 +499,6 @@ size_t Compiler::FindOperator(Token& look, const char*& lookStart, bool* found) 
         }
         if (match) {
             *found = true;
-            (void)lookStart;
             return index;
         }
         cursor_ = saved;
@@ -523,11 +516,9 @@ void Compiler::TypeParameter(Operand& parameter, const Operand& other) {
     }
 }
 
-void Compiler::ReduceComparison(const OperatorEntry& entry,
-                                Operand& left,
-                                Operand& right,
-                                const char* levelStart) {
-    (void)entry;
+// The operands of a comparison: a parameter takes the other side's type and width; then
+// the letters must be equal, or one A, or L against N.
+void Compiler::ReduceComparison(Operand& left, Operand& right, const char* levelStart) {
     const bool leftParameter = left.type == kTypeParameter;
     const bool rightParameter = right.type == kTypeParameter;
     if (leftParameter && rightParameter) {
@@ -538,8 +529,8 @@ void Compiler::ReduceComparison(const OperatorEntry& entry,
     } else if (rightParameter) {
         TypeParameter(right, left);
     }
-    const bool fits = left.type == kTypeAny || right.type == kTypeAny ||
-                      left.type == right.type || (left.type == 'L' && right.type == 'N') ||
+    const bool fits = left.type == kTypeAny || right.type == kTypeAny || left.type == right.type ||
+                      (left.type == 'L' && right.type == 'N') ||
                       (left.type == 'N' && right.type == 'L');
     if (!fits) {
         RaiseLevel(kMsgIncompatibleType, levelStart);
@@ -603,11 +594,11 @@ void Compiler::Reduce(std::vector<Operand>& operands,
         Operand& value = operands[operands.size() - 3];
         Operand& lower = operands[operands.size() - 2];
         Operand& upper = operands[operands.size() - 1];
-        ReduceComparison(entry, value, lower, levelStart);
+        ReduceComparison(value, lower, levelStart);
         if (value.type != lower.type) {
             RaiseLevel(kMsgIncompatibleType, levelStart);
         }
-        ReduceComparison(entry, value, upper, levelStart);
+        ReduceComparison(value, upper, levelStart);
         WriteOperator(entry);
         if (negated) {
             code_.Put8(kOpNot);
@@ -645,7 +636,7 @@ void Compiler::Reduce(std::vector<Operand>& operands,
         const OperatorEntry& comparison = Entry(comparisonOp.index);
         Operand quantified{kTypeAny, operands.back().width, -1};
         operands.resize(op.base);
-        ReduceComparison(comparison, operands.back(), quantified, levelStart);
+        ReduceComparison(operands.back(), quantified, levelStart);
         code_.Put8(entry.opcode);
         code_.Put16(static_cast<uint16_t>(op.listCount));
         code_.Put8(comparison.opcode);
@@ -661,7 +652,7 @@ void Compiler::Reduce(std::vector<Operand>& operands,
     Operand& left = operands[operands.size() - 2];
     Operand& right = operands[operands.size() - 1];
     if (entry.right == kTypeAny) {
-        ReduceComparison(entry, left, right, levelStart);
+        ReduceComparison(left, right, levelStart);
         WriteOperator(entry);
         if (negated) {
             code_.Put8(kOpNot);
@@ -689,16 +680,16 @@ void Compiler::Reduce(std::vector<Operand>& operands,
     if (negated) {
         code_.Put8(kOpNot);
     }
-    const uint32_t width = chosen->result == 'C' ? left.width + right.width
-                                                 : resultWidth(chosen->result, left.width);
+    const uint32_t width =
+        chosen->result == 'C' ? left.width + right.width : resultWidth(chosen->result, left.width);
     operands.pop_back();
     operands.back() = Operand{chosen->result, width, -1};
 }
 
 void Compiler::StringConstant(const Token& token, Operand& operand) {
     const std::string_view text = token.text();
-    const std::string_view inside = text.size() >= 2 ? text.substr(1, text.size() - 2)
-                                                     : std::string_view();
+    const std::string_view inside =
+        text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string_view();
     code_.Put8(kOpString);
     code_.PutBytes(reinterpret_cast<const uint8_t*>(inside.data()), inside.size());
     code_.Put8(0);
@@ -846,9 +837,8 @@ void Compiler::Column(const Token& name, Token& look, const char*& lookStart, Op
             operand.type = 'N';
             operand.width = 8;
         } else {
-            const FieldEntry& field =
-                scope->tables[static_cast<size_t>(foundTable)]->table->fields[static_cast<size_t>(
-                    foundField)];
+            const FieldEntry& field = scope->tables[static_cast<size_t>(foundTable)]
+                                          ->table->fields[static_cast<size_t>(foundField)];
             code_.Put8(kOpColumn);
             code_.Put32(static_cast<uint32_t>(foundTable));
             code_.Put16(static_cast<uint16_t>(foundField));
@@ -903,8 +893,8 @@ void Compiler::Aggregate(const Token& name, const char* levelStart, Operand& ope
         }
         --session_->aggregateDepth;
         for (const uint8_t* node = argument.code.data(); node != nullptr && *node != kOpEnd;
-             node = NextNode(node, argument.code.size() -
-                                       static_cast<size_t>(node - argument.code.data()))) {
+             node = NextNode(
+                 node, argument.code.size() - static_cast<size_t>(node - argument.code.data()))) {
             if (*node == kOpAggregate) {
                 RaiseLevel(kMsgNestedAggregate, levelStart);
             }

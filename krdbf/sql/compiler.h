@@ -39,12 +39,13 @@ struct ParseSession {
     explicit ParseSession(Connection& owner) : connection(owner) {}
 
     Connection& connection;
-    int frames = 0;            // open expression levels and statements
-    int statementDepth = 0;    // open statements (subqueries nested in each other)
-    int aggregateDepth = 0;    // open aggregate arguments
+    int frames = 0;          // open expression levels and statements
+    int statementDepth = 0;  // open statements (subqueries nested in each other)
+    int aggregateDepth = 0;  // open aggregate arguments
 
     // Enters one frame; raises 3935 past kMaxNestingFrames.
     void Enter();
+
     void Leave() { --frames; }
 };
 

@@ -76,8 +76,8 @@ TEST_F(CompilerTest, SelectItemsCompileToTheirPostfixCodeTypeAndWidth) {
         {"MONTH(hired) + DAY(hired) + YEAR(hired)",
          "column(t0.f3) month column(t0.f3) day add column(t0.f3) year add", 'N', 8},
         {"VAL(name)", "column(t0.f0) val", 'N', 8},
-        {"IIF(age > 1, 'ab', 'abcd')",
-         "column(t0.f1) number(1) gt string('ab') string('abcd') iif", 'C', 4},
+        {"IIF(age > 1, 'ab', 'abcd')", "column(t0.f1) number(1) gt string('ab') string('abcd') iif",
+         'C', 4},
         {"IIF(active, NULL, age)", "column(t0.f4) null column(t0.f1) iif", 'N', 8},
         {"COUNT(*)", "aggregate(#0)", 'N', 8},
         {"SUM(age) + SUM(age)", "aggregate(#0) aggregate(#0) add", 'N', 8},
@@ -136,8 +136,7 @@ TEST_F(CompilerTest, ConditionsCompileToTheirPostfixCode) {
          "column(t0.f1) number(1) number(2) number(3) all(3,eq)"},
         {"SELECT * FROM emp WHERE age IN (SELECT dno FROM dept)",
          "column(t0.f1) subquery(#0) in(0)"},
-        {"SELECT * FROM emp WHERE age = (SELECT dno FROM dept)",
-         "column(t0.f1) subquery(#0) eq"},
+        {"SELECT * FROM emp WHERE age = (SELECT dno FROM dept)", "column(t0.f1) subquery(#0) eq"},
         {"SELECT * FROM emp WHERE EXISTS (SELECT * FROM dept)", "exists(#0)"},
         {"SELECT * FROM emp WHERE name LIKE 'A%'", "column(t0.f0) string('A%') like"},
         {"SELECT * FROM emp WHERE name NOT LIKE 'A%'", "column(t0.f0) string('A%') like not"},
@@ -199,8 +198,8 @@ TEST_F(CompilerTest, SubqueriesShareTheParameterNumberingInTextOrder) {
     EXPECT_EQ(Disassemble(statement->subqueries[0]->whereCode), "column(t0.f1) param(#1) eq");
     EXPECT_EQ(statement->subqueries[0]->parameters, statement->parameters);
 
-    auto unioned = Prepare(
-        "SELECT name FROM emp WHERE age = ? UNION SELECT name FROM dept WHERE name = ?");
+    auto unioned =
+        Prepare("SELECT name FROM emp WHERE age = ? UNION SELECT name FROM dept WHERE name = ?");
     ASSERT_NE(unioned, nullptr);
     ASSERT_EQ(unioned->ParameterCount(), 2u);
     EXPECT_EQ((*unioned->parameters)[0].type, 'N');  // the first member's, as written
@@ -208,9 +207,9 @@ TEST_F(CompilerTest, SubqueriesShareTheParameterNumberingInTextOrder) {
 }
 
 TEST_F(CompilerTest, OuterReferencesNameTheEnclosingStatement) {
-    auto statement =
-        Prepare("SELECT * FROM emp WHERE EXISTS (SELECT * FROM dept WHERE dept.dno = emp.age "
-                "AND EXISTS (SELECT * FROM t5 WHERE t5.n = age))");
+    auto statement = Prepare(
+        "SELECT * FROM emp WHERE EXISTS (SELECT * FROM dept WHERE dept.dno = emp.age "
+        "AND EXISTS (SELECT * FROM t5 WHERE t5.n = age))");
     ASSERT_NE(statement, nullptr);
     const SelectStatement& inner = *statement->subqueries[0];
     EXPECT_EQ(Disassemble(inner.whereCode),
@@ -224,8 +223,9 @@ TEST_F(CompilerTest, OuterReferencesNameTheEnclosingStatement) {
 }
 
 TEST_F(CompilerTest, IdenticalAggregatesShareOneEntry) {
-    auto statement = Prepare("SELECT SUM(age), COUNT(*), SUM(age) / COUNT(*), AVG(age), "
-                             "SUM(DISTINCT age), MIN(name) FROM emp");
+    auto statement = Prepare(
+        "SELECT SUM(age), COUNT(*), SUM(age) / COUNT(*), AVG(age), "
+        "SUM(DISTINCT age), MIN(name) FROM emp");
     ASSERT_NE(statement, nullptr);
     ASSERT_EQ(statement->aggregates.size(), 5u);
     EXPECT_EQ(Disassemble(statement->items[2].code), "aggregate(#0) aggregate(#1) div");
@@ -295,8 +295,8 @@ TEST_F(CompilerTest, RefusalsCarryTheirMessageAndText) {
         {"SELECT * FROM emp WHERE age = ", kMsgValueMissing, ""},
         {"SELECT * FROM emp WHERE (age = 1", kMsgMissingRightParen, ""},
         {"SELECT * FROM emp WHERE age = 1)", kMsgInvalidOperator, ")"},
-        {"SELECT * FROM emp WHERE age BETWEEN (SELECT dno FROM dept) AND 2",
-         kMsgSubqueryBetween, ""},
+        {"SELECT * FROM emp WHERE age BETWEEN (SELECT dno FROM dept) AND 2", kMsgSubqueryBetween,
+         ""},
         {"SELECT * FROM emp WHERE age IN (SELECT * FROM dept)", kMsgSubqueryItems, ""},
         {"SELECT * FROM emp WHERE age IN (SELECT dno, name FROM dept)", kMsgSubqueryItems, ""},
         {"SELECT * FROM emp WHERE age = (SELECT name FROM dept)", kMsgIncompatibleType,
@@ -335,8 +335,7 @@ TEST_F(CompilerTest, NestingIsBoundedByAFixedDepth) {
     ASSERT_NE(statement, nullptr);
     EXPECT_EQ(Disassemble(statement->items[0].code), "number(1)");
     EXPECT_EQ(RaisedBy("SELECT " + Nested(25, "1") + " FROM emp").id, kMsgNestingTooDeep);
-    EXPECT_EQ(RaisedBy("SELECT * FROM emp WHERE " + Nested(25, "age = 1")).id,
-              kMsgNestingTooDeep);
+    EXPECT_EQ(RaisedBy("SELECT * FROM emp WHERE " + Nested(25, "age = 1")).id, kMsgNestingTooDeep);
     EXPECT_EQ(RaisedBy("SELECT name FROM emp ORDER BY " + Nested(25, "age")).id,
               kMsgNestingTooDeep);
     // Functions and IN values count as levels too.
@@ -422,10 +421,6 @@ TEST_F(CompilerTest, NodeWalkerMatchesEveryNodeLayout) {
             const NodeArity arity = ArityOf(node);
             values += arity.gives - arity.takes;
             ASSERT_GE(values, 0) << text;
-            if (*node == kOpOuterReference) {
-                --values;  // its column node is part of it
-                ++values;
-            }
         }
         EXPECT_EQ(values, 1) << text;
     }
@@ -434,19 +429,20 @@ TEST_F(CompilerTest, NodeWalkerMatchesEveryNodeLayout) {
 TEST_F(CompilerTest, IndexExpressionsUseTheDbaseDialect) {
     TableDescriptor* table = Open("EMP");
     ASSERT_NE(table, nullptr);
+
     struct Case {
         const char* key;
         const char* code;
         char type;
         uint16_t width;
     };
+
     const Case cases[] = {
         {"name", "column(t0.f0)", 'C', 10},
         {"UPPER(name) + STR(age, 3)", "column(t0.f0) upper column(t0.f1) number(3) str/2 concat",
          'C', 13},
         {"DTOS(hired) + name", "column(t0.f3) dtos column(t0.f0) concat", 'C', 18},
-        {"age > 1 .AND. .NOT. active", "column(t0.f1) number(1) gt column(t0.f4) not and", 'L',
-         1},
+        {"age > 1 .AND. .NOT. active", "column(t0.f1) number(1) gt column(t0.f4) not and", 'L', 1},
         {"'a' $ name .OR. active", "string('a') column(t0.f0) contains column(t0.f4) or", 'L', 1},
         {"-salary", "column(t0.f2) neg", 'N', 8},
         {"age*2+1", "column(t0.f1) number(2) mul number(1) add", 'N', 8},

@@ -16,15 +16,14 @@ std::string Number(double value) {
 
 std::string Mnemonic(uint8_t opcode) {
     static const char* const kNames[] = {
-        "end",     "date",    "number",  "string",   "logical",  "null",    "column",
-        "neg",     "not",     "mod",     "pow",      "add",      "sub",     "mul",
-        "div",     "concat",  "concat-", "gt",       "ge",       "lt",      "le",
-        "eq",      "ne",      "outer-r", "outer-l",  "like",     "contains", "isnull",
-        "and",     "or",      "rtrim",   "ltrim",    "upper",    "lower",   "substr",
-        "space",   "left",    "right",   "len",      "month",    "day",     "year",
-        "dtoc",    "ctod",    "sortkey", "between",  "str",      "dtos",    "val",
-        "iif",     "rowid",   "aggregate", "in",     "exists",   "any",     "all",
-        "subquery", "param",  "outer",   "value-end", "current-of",
+        "end",      "date",  "number",   "string",    "logical",    "null",    "column", "neg",
+        "not",      "mod",   "pow",      "add",       "sub",        "mul",     "div",    "concat",
+        "concat-",  "gt",    "ge",       "lt",        "le",         "eq",      "ne",     "outer-r",
+        "outer-l",  "like",  "contains", "isnull",    "and",        "or",      "rtrim",  "ltrim",
+        "upper",    "lower", "substr",   "space",     "left",       "right",   "len",    "month",
+        "day",      "year",  "dtoc",     "ctod",      "sortkey",    "between", "str",    "dtos",
+        "val",      "iif",   "rowid",    "aggregate", "in",         "exists",  "any",    "all",
+        "subquery", "param", "outer",    "value-end", "current-of",
     };
     if (opcode <= kOpLast) {
         return kNames[opcode];
@@ -50,62 +49,62 @@ std::string Disassemble(const Code& code) {
         const uint8_t opcode = *node;
         text += Mnemonic(opcode);
         switch (opcode) {
-        case kOpDate:
-        case kOpNumber:
-            text += "(" + Number(ReadDouble(node + 1)) + ")";
-            break;
-        case kOpString:
-            text += "('" + std::string(reinterpret_cast<const char*>(node + 1)) + "')";
-            break;
-        case kOpLogical:
-            text += node[1] != 0 ? "(T)" : "(F)";
-            break;
-        case kOpColumn:
-            text += "(t" + std::to_string(Read32(node + 1)) + ".f" +
-                    std::to_string(Read16(node + 5)) + ")";
-            break;
-        case kOpRowNumber:
-            text += "(t" + std::to_string(Read32(node + 1)) + ")";
-            break;
-        case kOpSubstr:
-        case kOpDtoc:
-        case kOpCtod:
-        case kOpStr:
-            text += "/" + std::to_string(node[1]);
-            break;
-        case kOpSortKey:
-            text += "(" + std::to_string(Read16(node + 1)) + ")";
-            break;
-        case kOpAggregate:
-        case kOpParameter:
-            text += "(#" + std::to_string(Read16(node + 1)) + ")";
-            break;
-        case kOpIn:
-            text += "(" + std::to_string(Read16(node + 1)) + ")";
-            break;
-        case kOpAny:
-        case kOpAll:
-            text += "(" + std::to_string(Read16(node + 1)) + "," + Mnemonic(node[3]) + ")";
-            break;
-        case kOpExists:
-        case kOpSubquery:
-            text += "(#" + std::to_string(Read32(node + 1)) + ")";
-            break;
-        case kOpOuterReference: {
-            text += "(" + std::to_string(Read32(node + 1)) + ") ";
-            const uint8_t* inner = node + kSizeOuterPrefix;
-            text += Mnemonic(*inner) + "(t" + std::to_string(Read32(inner + 1));
-            text += *inner == kOpColumn ? ".f" + std::to_string(Read16(inner + 5)) + ")" : ")";
-            break;
-        }
-        case kOpCurrentOf:
-            text += "('" +
-                    std::string(reinterpret_cast<const char*>(node + kSizeCurrentOfHead),
-                                Read16(node + 1)) +
-                    "')";
-            break;
-        default:
-            break;
+            case kOpDate:
+            case kOpNumber:
+                text += "(" + Number(ReadDouble(node + 1)) + ")";
+                break;
+            case kOpString:
+                text += "('" + std::string(reinterpret_cast<const char*>(node + 1)) + "')";
+                break;
+            case kOpLogical:
+                text += node[1] != 0 ? "(T)" : "(F)";
+                break;
+            case kOpColumn:
+                text += "(t" + std::to_string(Read32(node + 1)) + ".f" +
+                        std::to_string(Read16(node + 5)) + ")";
+                break;
+            case kOpRowNumber:
+                text += "(t" + std::to_string(Read32(node + 1)) + ")";
+                break;
+            case kOpSubstr:
+            case kOpDtoc:
+            case kOpCtod:
+            case kOpStr:
+                text += "/" + std::to_string(node[1]);
+                break;
+            case kOpSortKey:
+                text += "(" + std::to_string(Read16(node + 1)) + ")";
+                break;
+            case kOpAggregate:
+            case kOpParameter:
+                text += "(#" + std::to_string(Read16(node + 1)) + ")";
+                break;
+            case kOpIn:
+                text += "(" + std::to_string(Read16(node + 1)) + ")";
+                break;
+            case kOpAny:
+            case kOpAll:
+                text += "(" + std::to_string(Read16(node + 1)) + "," + Mnemonic(node[3]) + ")";
+                break;
+            case kOpExists:
+            case kOpSubquery:
+                text += "(#" + std::to_string(Read32(node + 1)) + ")";
+                break;
+            case kOpOuterReference: {
+                text += "(" + std::to_string(Read32(node + 1)) + ") ";
+                const uint8_t* inner = node + kSizeOuterPrefix;
+                text += Mnemonic(*inner) + "(t" + std::to_string(Read32(inner + 1));
+                text += *inner == kOpColumn ? ".f" + std::to_string(Read16(inner + 5)) + ")" : ")";
+                break;
+            }
+            case kOpCurrentOf:
+                text += "('" +
+                        std::string(reinterpret_cast<const char*>(node + kSizeCurrentOfHead),
+                                    Read16(node + 1)) +
+                        "')";
+                break;
+            default:
+                break;
         }
         node += nodeSize;
     }

@@ -11,10 +11,10 @@
 namespace krdbf::sql {
 
 // Operator flags.
-constexpr uint8_t kOperatorNegated = 0x80;      // a NOT node follows the opcode
-constexpr uint8_t kOperatorPostfix = 0x10;      // no right operand (IS NULL)
-constexpr uint8_t kOperatorOuterRight = 0x40;   // "*=": marker 23 before the opcode
-constexpr uint8_t kOperatorOuterLeft = 0x20;    // "=*": marker 24 before the opcode
+constexpr uint8_t kOperatorNegated = 0x80;     // a NOT node follows the opcode
+constexpr uint8_t kOperatorPostfix = 0x10;     // no right operand (IS NULL)
+constexpr uint8_t kOperatorOuterRight = 0x40;  // "*=": marker 23 before the opcode
+constexpr uint8_t kOperatorOuterLeft = 0x20;   // "=*": marker 24 before the opcode
 // An opcode of 0 means the operator writes nothing (unary plus).
 constexpr uint8_t kNoOpcode = 0;
 

@@ -51,8 +51,8 @@ struct TableRef {
     Connection* connection = nullptr;
     TableDescriptor* table = nullptr;  // open, with instanceBit set in its referenceMask
     uint16_t instanceBit = 0;
-    std::string name;   // the name as written in the FROM list
-    std::string alias;  // correlation name, empty when none
+    std::string name;                // the name as written in the FROM list
+    std::string alias;               // correlation name, empty when none
     std::vector<char> recordBuffer;  // recordLength bytes, then 0x1A and 0
     // Visibility.
     bool oemTable = false;       // text in the OEM character set
@@ -84,7 +84,7 @@ struct SelectItem {
     uint16_t width = 0;  // field length, or the compiler's result width
     char type = 0;       // field letter (C N F D L M), or the compiler's type (C N D L A)
     uint8_t decimals = 0;
-    std::string text;    // the item as written
+    std::string text;  // the item as written
 
     bool IsExpression() const { return (flags & kItemExpression) != 0; }
 };
@@ -152,10 +152,10 @@ struct SelectStatement {
     std::unique_ptr<SelectStatement> nextUnion;
     std::vector<std::unique_ptr<TableRef>> tables;  // FROM order
     std::vector<SelectItem> items;
-    Code whereCode;   // empty when none
-    Code havingCode;  // empty when none
-    std::string orderText;  // without ORDER BY, empty when none
-    std::string groupText;  // without GROUP BY, empty when none
+    Code whereCode;                  // empty when none
+    Code havingCode;                 // empty when none
+    std::string orderText;           // without ORDER BY, empty when none
+    std::string groupText;           // without GROUP BY, empty when none
     std::vector<SortKey> orderKeys;  // the checked ORDER BY list
     std::vector<SortKey> groupKeys;  // the checked GROUP BY list
     std::vector<std::string> forUpdateColumns;
@@ -168,6 +168,7 @@ struct SelectStatement {
     std::vector<std::unique_ptr<SelectStatement>> subqueries;
 
     size_t TableCount() const { return tables.size(); }
+
     size_t ParameterCount() const { return parameters ? parameters->size() : 0; }
 };
 

@@ -43,22 +43,22 @@ bool RefersToTable(const Code& condition, int tableIndex) {
     for (const uint8_t* node = begin; node != nullptr && node < begin + size && *node != kOpEnd;
          node = NextNode(node, size - static_cast<size_t>(node - begin))) {
         switch (*node) {
-        case kOpColumn:
-        case kOpRowNumber:
-            stack.push_back(static_cast<int>(Read32(node + 1)) == tableIndex);
-            continue;
-        case kOpOuterRight:
-            if (!stack.empty() && stack.back()) {
-                return true;
-            }
-            continue;
-        case kOpOuterLeft:
-            if (stack.size() >= 2 && stack[stack.size() - 2]) {
-                return true;
-            }
-            continue;
-        default:
-            break;
+            case kOpColumn:
+            case kOpRowNumber:
+                stack.push_back(static_cast<int>(Read32(node + 1)) == tableIndex);
+                continue;
+            case kOpOuterRight:
+                if (!stack.empty() && stack.back()) {
+                    return true;
+                }
+                continue;
+            case kOpOuterLeft:
+                if (stack.size() >= 2 && stack[stack.size() - 2]) {
+                    return true;
+                }
+                continue;
+            default:
+                break;
         }
         const NodeArity arity = ArityOf(node);
         bool any = false;
@@ -146,6 +146,7 @@ private:
     void ApplyOption(TableRef& ref, const Token& name, const Token& value);
     void OpenTableOf(TableRef& ref, const std::string& name);
     void IndexList(TableRef& ref);
+    [[noreturn]] static void RefuseNamedIndexes(const TableRef& ref);
     void SelectItems();
     void AddColumnItems(const std::string& text, uint16_t flags, bool star);
     void CutClauses(const char* from);
@@ -359,8 +360,8 @@ void SelectParser::OpenTableOf(TableRef& ref, const std::string& name) {
     }
 }
 
-// IndexList: the index entries of a FROM entry, recorded; the index layer opens them. Until
-// it exists, a statement that names an index is refused rather than run without it.
+// IndexList: the index entries of a FROM entry ("/tag", "file", "file/USE", "file.mdx/tag"),
+// recorded in the table reference for the index layer.
 void SelectParser::IndexList(TableRef& ref) {
     const std::string& fileName = ref.table->fileName;
     const size_t slash = fileName.find_last_of("\\:");
@@ -401,6 +402,13 @@ void SelectParser::IndexList(TableRef& ref) {
             RaiseError(kMsgMissingClause, ")");
         }
     }
+    RefuseNamedIndexes(ref);
+}
+
+// The index layer opens the recorded indexes and selects the controlling one here. Until it
+// exists, a statement whose FROM list names an index is refused rather than read without
+// the order or restriction the index was named for.
+void SelectParser::RefuseNamedIndexes(const TableRef& ref) {
     const IndexRequest& first = ref.indexes.front();
     RaiseError(kMsgIndexNotOpen, first.fileName.empty() ? first.tag : first.fileName);
 }
@@ -451,8 +459,7 @@ void SelectParser::SelectItems() {
             } else if (token.Is("NULL") || token.Is("ROWID")) {
                 expression = true;
                 expectName = false;
-            } else if (token.kind != TokenKind::Quoted &&
-                       (IsLetter(first) || first == '_')) {
+            } else if (token.kind != TokenKind::Quoted && (IsLetter(first) || first == '_')) {
                 expectName = false;
             } else if (token.kind == TokenKind::Quoted && first == '`') {
                 expectName = false;
@@ -694,7 +701,8 @@ void SelectParser::CompileWhere() {
     }
     std::string copy = texts_[kWhere];
     const char* at = copy.c_str();
-    CompiledExpression where = CompileExpression(session_, statement_, at, SqlContext(), kCondition);
+    CompiledExpression where =
+        CompileExpression(session_, statement_, at, SqlContext(), kCondition);
     if (where.type != 'L') {
         RaiseErrorId(kMsgNotLogical);
     }
@@ -720,8 +728,8 @@ void SelectParser::CompileWhere() {
 void SelectParser::CompileGroupAndHaving() {
     if (!statement_.groupText.empty()) {
         statement_.grouping = true;
-        statement_.groupKeys = CompileSortList(session_, statement_, statement_.groupText,
-                                               kListItem | kGroupItem);
+        statement_.groupKeys =
+            CompileSortList(session_, statement_, statement_.groupText, kListItem | kGroupItem);
         statement_.grouping = false;
     }
     if (texts_[kHaving].empty()) {
@@ -785,9 +793,9 @@ void SelectParser::CompileOrder() {
                 break;
             }
             const std::string_view text = token.text();
-            const bool position = token.Is(",") || IsDigit(static_cast<uint8_t>(text[0])) ||
-                                  (text.size() > 1 && text[0] == '.' &&
-                                   IsDigit(static_cast<uint8_t>(text[1])));
+            const bool position =
+                token.Is(",") || IsDigit(static_cast<uint8_t>(text[0])) ||
+                (text.size() > 1 && text[0] == '.' && IsDigit(static_cast<uint8_t>(text[1])));
             if (!position) {
                 RaiseErrorId(kMsgUnionOrderPosition);
             }
@@ -940,13 +948,16 @@ std::unique_ptr<SelectStatement> ParseSelect(ParseSession& session,
     }
     session.Enter();
     ++session.statementDepth;
+
     struct Leave {
         ParseSession& session;
+
         ~Leave() {
             --session.statementDepth;
             session.Leave();
         }
     } leave{session};
+
     auto statement = std::make_unique<SelectStatement>();
     statement->mode = mode;
     statement->outer = outer;
