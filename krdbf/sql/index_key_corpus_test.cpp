@@ -125,7 +125,7 @@ protected:
         if (corpus_.empty()) {
             GTEST_SKIP() << "no corpus at $KR_SOURCE_DIR/../shared/corpus; corpus tests skipped";
         }
-        connection_->options |= kOptReadOnlyTables;  // nothing may touch the corpus
+        owner_.options |= kOptReadOnlyTables;  // nothing may touch the corpus
     }
 
     // Links the table (with its memo files) as T.DBF in a fresh folder; its DOS name.
@@ -213,7 +213,7 @@ TEST_F(IndexKeyCorpusTest, KeyExpressionsCompileWithTheKeyLengthOfTheirHeader) {
                         continue;
                     }
                     try {
-                        storage::OpenTable(*connection_, Link(table), false);
+                        storage::OpenTable(owner_, Link(table), false);
                         ADD_FAILURE() << table << " opened";
                     } catch (const DriverError& error) {
                         EXPECT_EQ(error.messageId, kMsgInvalidFileFormat) << table;
@@ -231,7 +231,7 @@ TEST_F(IndexKeyCorpusTest, KeyExpressionsCompileWithTheKeyLengthOfTheirHeader) {
             for (const fs::path& table : Candidates(index, key.tableStem)) {
                 TableDescriptor* descriptor = nullptr;
                 try {
-                    descriptor = storage::OpenTable(*connection_, Link(table), false);
+                    descriptor = storage::OpenTable(owner_, Link(table), false);
                 } catch (const DriverError&) {
                     continue;  // a table this driver does not read is no candidate
                 }
