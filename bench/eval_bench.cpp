@@ -39,9 +39,11 @@ void* operator new(size_t size) {
     }
     throw std::bad_alloc();
 }
+
 void operator delete(void* block) noexcept {
     std::free(block);
 }
+
 void operator delete(void* block, size_t) noexcept {
     std::free(block);
 }
@@ -117,10 +119,10 @@ int main(int argc, char** argv) {
             for (uint32_t row = 0; row < rows; ++row) {
                 cursor.record = records + row * recordLength;
                 cursor.current = row + 1;
-                passed += krdbf::sql::TestCondition(context, where).test ==
-                                  krdbf::sql::RowTest::Qualifies
-                              ? 1
-                              : 0;
+                passed +=
+                    krdbf::sql::TestCondition(context, where).test == krdbf::sql::RowTest::Qualifies
+                        ? 1
+                        : 0;
             }
             return passed;
         };
@@ -149,9 +151,10 @@ int main(int argc, char** argv) {
         }
 
         std::printf("rows: %u; WHERE %s\n", rows, kCondition);
-        std::printf("evaluator: %.3f s (best of %d), %llu rows pass, %llu allocations while evaluating\n",
-                    engineSeconds, kRounds, static_cast<unsigned long long>(engineCount),
-                    static_cast<unsigned long long>(allocations));
+        std::printf(
+            "evaluator: %.3f s (best of %d), %llu rows pass, %llu allocations while evaluating\n",
+            engineSeconds, kRounds, static_cast<unsigned long long>(engineCount),
+            static_cast<unsigned long long>(allocations));
         std::printf("SQLite:    %.3f s, %llu rows pass\n", sqliteSeconds,
                     static_cast<unsigned long long>(sqliteCount));
         std::printf("ratio evaluator / SQLite: %.2f%s\n", engineSeconds / sqliteSeconds,

@@ -47,9 +47,9 @@ public:
 
 // Connection settings that the evaluation depends on.
 struct EvalSettings {
-    bool nationalCollation = false;             // string order by the platform collation
+    bool nationalCollation = false;                 // string order by the platform collation
     char logicalLetters[4] = {'F', 'T', 'N', 'Y'};  // the 2nd and 4th letter read as true
-    MemoReader* memo = nullptr;                 // none: memo columns give ''
+    MemoReader* memo = nullptr;                     // none: memo columns give ''
     // UPPER and LOWER under IndexExpression: Ansi for a table reference whose visibility and
     // locking bytes are both 0, Ascii otherwise.
     CaseMapping indexCaseMapping = CaseMapping::Ascii;
@@ -81,11 +81,12 @@ struct EvalContext;
 // use. Stands in for the sorted result of the sort service.
 struct SubquerySet {
     struct Entry {
-        uint8_t type;      // kValue* (a NULL row: kValueNull)
-        uint16_t length;   // string characters
-        uint32_t text;     // string: offset in characters
-        double number;     // number, date; logical 0 or 1
+        uint8_t type;     // kValue* (a NULL row: kValueNull)
+        uint16_t length;  // string characters
+        uint32_t text;    // string: offset in characters
+        double number;    // number, date; logical 0 or 1
     };
+
     bool built = false;
     std::vector<Entry> entries;
     std::string characters;  // the strings, each followed by a zero byte

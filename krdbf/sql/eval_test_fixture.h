@@ -34,10 +34,12 @@ public:
                  const TableRows& rows);
 
     const SelectStatement& Statement() const override { return statement_; }
+
     uint32_t RowCount() override {
         Run();
         return static_cast<uint32_t>(selected_.size());
     }
+
     bool SeekRow(uint32_t row) override {
         Run();
         if (row == 0 || row > selected_.size()) {
@@ -47,7 +49,9 @@ public:
         cursor_.current = static_cast<int64_t>(row);
         return true;
     }
+
     const EvalContext& RowContext() override { return context_; }
+
     int runs = 0;
 
 protected:
@@ -145,17 +149,17 @@ inline std::string Render(const TypedResult& result, const uint8_t* output) {
         return "NULL";
     }
     switch (result.type) {
-    case kValueString:
-        return "C:'" + std::string(reinterpret_cast<const char*>(output), result.result) + "'";
-    case kValueLogical:
-        return "L:" + std::to_string(output[0]);
-    default: {
-        double value;
-        std::memcpy(&value, output, 8);
-        char text[64];
-        std::snprintf(text, sizeof text, "%.15g", value);
-        return std::string(result.type == kValueDate ? "D:" : "N:") + text;
-    }
+        case kValueString:
+            return "C:'" + std::string(reinterpret_cast<const char*>(output), result.result) + "'";
+        case kValueLogical:
+            return "L:" + std::to_string(output[0]);
+        default: {
+            double value;
+            std::memcpy(&value, output, 8);
+            char text[64];
+            std::snprintf(text, sizeof text, "%.15g", value);
+            return std::string(result.type == kValueDate ? "D:" : "N:") + text;
+        }
     }
 }
 
@@ -164,8 +168,7 @@ protected:
     void SetUp() override {
         SqlTest::SetUp();
         // Row 1 is full, row 2 blank in every field but the name, row 3 negative.
-        rows_["FIX"] = {" Ann        12   10.5019990101T",
-                        " Bob                           ",
+        rows_["FIX"] = {" Ann        12   10.5019990101T", " Bob                           ",
                         " Bea        -5   -2.2520000229F"};
         rows_["ONE"] = {" x"};
         WriteHostFile("FIX.DBF", storage::testing::TableBytes({{"NAME", 'C', 8},

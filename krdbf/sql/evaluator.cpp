@@ -42,6 +42,7 @@ public:
 
     void Run(const uint8_t* code);
     TypedResult Deliver(void* output);
+
     ValueStack& stack() { return stack_; }
 
 private:
@@ -52,6 +53,7 @@ private:
         KR_ASSERT(table < context.tableCount);
         return context.tables[table];
     }
+
     // A column or row-number node of context; returns the node's size.
     size_t ReadNode(const EvalContext& context, const uint8_t* node);
     const uint8_t* StringConstant(const uint8_t* node);
@@ -74,17 +76,24 @@ private:
     void SortKeyPart(uint16_t offset);
     const uint8_t* Function(const uint8_t* node);
     bool CombineMarks(size_t count);
+
     char* StringResult(const StackEntry& first) {
         return first.position + kStringBufferSize <= kDataAreaSize
                    ? reinterpret_cast<char*>(stack_.At(first))
                    : scratch_;
     }
+
     void FinishString(size_t count, const char* buffer, size_t length);
-    int16_t ArgumentInt16(size_t below) { return TruncateToInt16(stack_.Double(stack_.Top(below))); }
+
+    int16_t ArgumentInt16(size_t below) {
+        return TruncateToInt16(stack_.Double(stack_.Top(below)));
+    }
+
     SubqueryRows& SubqueryAt(uint32_t index) const {
         KR_ASSERT(index < context_.subqueryCount && context_.subqueries[index] != nullptr);
         return *context_.subqueries[index];
     }
+
     ProbeValue Probe(const StackEntry& entry) {
         ProbeValue x;
         x.type = entry.type;
@@ -138,161 +147,161 @@ void Evaluation::Run(const uint8_t* pc) {
     for (;;) {
         const uint8_t op = *pc;
         switch (op) {
-        case kOpEnd:
-            return;
-        case kOpDate:
-            stack_.PushDouble(kValueDate, ReadDouble(pc + 1));
-            pc += kSizeDate;
-            break;
-        case kOpNumber:
-            stack_.PushDouble(kValueNumber, ReadDouble(pc + 1));
-            pc += kSizeDate;
-            break;
-        case kOpString:
-            pc = StringConstant(pc);
-            break;
-        case kOpLogical:
-            stack_.PushLogical(pc[1] != 0);
-            pc += kSizeLogical;
-            break;
-        case kOpNull:
-            stack_.PushMark(kValueNull);
-            ++pc;
-            break;
-        case kOpColumn:
-        case kOpRowNumber:
-            pc += ReadNode(context_, pc);
-            break;
-        case kOpOuterReference: {
-            const EvalContext* outer = &context_;
-            for (uint32_t levels = Read32(pc + 1); levels > 0; --levels) {
-                KR_ASSERT(outer->outer != nullptr);
-                outer = outer->outer;
-            }
-            pc += kSizeOuterPrefix;
-            pc += ReadNode(*outer, pc);
-            break;
-        }
-        case kOpNegate: {
-            StackEntry& value = stack_.Top();
-            if (!IsMarked(value.type)) {
-                stack_.ReplaceDouble(1, value.type, -stack_.Double(value));
-            }
-            ++pc;
-            break;
-        }
-        case kOpNot: {
-            StackEntry& value = stack_.Top();
-            if (!IsMarked(value.type)) {
-                stack_.ReplaceLogical(1, *stack_.At(value) == 0);
-            }
-            ++pc;
-            break;
-        }
-        case kOpMod:
-        case kOpPower:
-        case kOpAdd:
-        case kOpSubtract:
-        case kOpMultiply:
-        case kOpDivide:
-            Arithmetic(op);
-            ++pc;
-            break;
-        case kOpConcat:
-        case kOpConcatTrim:
-            Concatenate(op == kOpConcatTrim);
-            ++pc;
-            break;
-        case kOpGreater:
-        case kOpGreaterEqual:
-        case kOpLess:
-        case kOpLessEqual:
-        case kOpEqual:
-        case kOpNotEqual:
-            Comparison(op);
-            ++pc;
-            break;
-        case kOpOuterRight:
-        case kOpOuterLeft: {
-            const StackEntry& optional = stack_.Top(op == kOpOuterRight ? 0 : 1);
-            ++pc;
-            if (optional.type == kValueNullRow) {
-                pc += NodeSize(pc, kNoLimit);  // the comparison is skipped
-                stack_.ReplaceLogical(2, true);
-            } else {
-                pending_ = true;
-            }
-            break;
-        }
-        case kOpLike:
-        case kOpContains:
-            Like(op == kOpContains);
-            ++pc;
-            break;
-        case kOpIsNull:
-            IsNull();
-            ++pc;
-            break;
-        case kOpAnd:
-        case kOpOr:
-            Logic(op == kOpAnd);
-            ++pc;
-            break;
-        case kOpSortKey:
-            SortKeyPart(Read16(pc + 1));
-            pc += kSizeSortKey;
-            break;
-        case kOpBetween:
-            Between();
-            ++pc;
-            break;
-        case kOpAggregate:
-            Aggregate(Read16(pc + 1));
-            pc += kSizeAggregate;
-            break;
-        case kOpIn:
-            KR_ASSERT(Read16(pc + 1) > 0);  // a count of 0 is consumed by its subquery node
-            ValueList(kOpIn, Read16(pc + 1), kOpEqual);
-            pc += kSizeIn;
-            break;
-        case kOpAny:
-        case kOpAll:
-            KR_ASSERT(Read16(pc + 1) > 0);
-            ValueList(op, Read16(pc + 1), pc[3]);
-            pc += kSizeQuantified;
-            break;
-        case kOpExists:
-            Exists(Read32(pc + 1));
-            pc += kSizeStatementRef;
-            break;
-        case kOpSubquery:
-            pc = Subquery(pc);
-            break;
-        case kOpParameter:
-            Parameter(Read16(pc + 1));
-            pc += kSizeParameter;
-            break;
-        case kOpStatementValueEnd:
-            ++pc;
-            break;
-        case kOpCurrentOf:
-            pc += kSizeCurrentOfHead + Read16(pc + 1);
-            break;
-        default:
-            if (op >= kOpRtrim && op <= kOpIif) {
-                pc = Function(pc);
+            case kOpEnd:
+                return;
+            case kOpDate:
+                stack_.PushDouble(kValueDate, ReadDouble(pc + 1));
+                pc += kSizeDate;
+                break;
+            case kOpNumber:
+                stack_.PushDouble(kValueNumber, ReadDouble(pc + 1));
+                pc += kSizeDate;
+                break;
+            case kOpString:
+                pc = StringConstant(pc);
+                break;
+            case kOpLogical:
+                stack_.PushLogical(pc[1] != 0);
+                pc += kSizeLogical;
+                break;
+            case kOpNull:
+                stack_.PushMark(kValueNull);
+                ++pc;
+                break;
+            case kOpColumn:
+            case kOpRowNumber:
+                pc += ReadNode(context_, pc);
+                break;
+            case kOpOuterReference: {
+                const EvalContext* outer = &context_;
+                for (uint32_t levels = Read32(pc + 1); levels > 0; --levels) {
+                    KR_ASSERT(outer->outer != nullptr);
+                    outer = outer->outer;
+                }
+                pc += kSizeOuterPrefix;
+                pc += ReadNode(*outer, pc);
                 break;
             }
-            {
-                // Not a node of the table: nothing to do.
-                const size_t size = NodeSize(pc, kNoLimit);
-                KR_ASSERT(size != 0);
-                if (size == 0) {
-                    return;
+            case kOpNegate: {
+                StackEntry& value = stack_.Top();
+                if (!IsMarked(value.type)) {
+                    stack_.ReplaceDouble(1, value.type, -stack_.Double(value));
                 }
-                pc += size;
+                ++pc;
+                break;
             }
-            break;
+            case kOpNot: {
+                StackEntry& value = stack_.Top();
+                if (!IsMarked(value.type)) {
+                    stack_.ReplaceLogical(1, *stack_.At(value) == 0);
+                }
+                ++pc;
+                break;
+            }
+            case kOpMod:
+            case kOpPower:
+            case kOpAdd:
+            case kOpSubtract:
+            case kOpMultiply:
+            case kOpDivide:
+                Arithmetic(op);
+                ++pc;
+                break;
+            case kOpConcat:
+            case kOpConcatTrim:
+                Concatenate(op == kOpConcatTrim);
+                ++pc;
+                break;
+            case kOpGreater:
+            case kOpGreaterEqual:
+            case kOpLess:
+            case kOpLessEqual:
+            case kOpEqual:
+            case kOpNotEqual:
+                Comparison(op);
+                ++pc;
+                break;
+            case kOpOuterRight:
+            case kOpOuterLeft: {
+                const StackEntry& optional = stack_.Top(op == kOpOuterRight ? 0 : 1);
+                ++pc;
+                if (optional.type == kValueNullRow) {
+                    pc += NodeSize(pc, kNoLimit);  // the comparison is skipped
+                    stack_.ReplaceLogical(2, true);
+                } else {
+                    pending_ = true;
+                }
+                break;
+            }
+            case kOpLike:
+            case kOpContains:
+                Like(op == kOpContains);
+                ++pc;
+                break;
+            case kOpIsNull:
+                IsNull();
+                ++pc;
+                break;
+            case kOpAnd:
+            case kOpOr:
+                Logic(op == kOpAnd);
+                ++pc;
+                break;
+            case kOpSortKey:
+                SortKeyPart(Read16(pc + 1));
+                pc += kSizeSortKey;
+                break;
+            case kOpBetween:
+                Between();
+                ++pc;
+                break;
+            case kOpAggregate:
+                Aggregate(Read16(pc + 1));
+                pc += kSizeAggregate;
+                break;
+            case kOpIn:
+                KR_ASSERT(Read16(pc + 1) > 0);  // a count of 0 is consumed by its subquery node
+                ValueList(kOpIn, Read16(pc + 1), kOpEqual);
+                pc += kSizeIn;
+                break;
+            case kOpAny:
+            case kOpAll:
+                KR_ASSERT(Read16(pc + 1) > 0);
+                ValueList(op, Read16(pc + 1), pc[3]);
+                pc += kSizeQuantified;
+                break;
+            case kOpExists:
+                Exists(Read32(pc + 1));
+                pc += kSizeStatementRef;
+                break;
+            case kOpSubquery:
+                pc = Subquery(pc);
+                break;
+            case kOpParameter:
+                Parameter(Read16(pc + 1));
+                pc += kSizeParameter;
+                break;
+            case kOpStatementValueEnd:
+                ++pc;
+                break;
+            case kOpCurrentOf:
+                pc += kSizeCurrentOfHead + Read16(pc + 1);
+                break;
+            default:
+                if (op >= kOpRtrim && op <= kOpIif) {
+                    pc = Function(pc);
+                    break;
+                }
+                {
+                    // Not a node of the table: nothing to do.
+                    const size_t size = NodeSize(pc, kNoLimit);
+                    KR_ASSERT(size != 0);
+                    if (size == 0) {
+                        return;
+                    }
+                    pc += size;
+                }
+                break;
         }
     }
 }
@@ -376,32 +385,32 @@ void Evaluation::Arithmetic(uint8_t op) {
         result = rightDate ? 0.0 : kBlankDate;
     } else {
         switch (op) {
-        case kOpMod:
-            if (r == 0.0) {
-                stack_.ReplaceMark(2, kValueNull);
-                return;
-            }
-            result = MathCall([&] { return std::fmod(l, r); });
-            break;
-        case kOpPower:
-            result = MathCall([&] { return std::pow(l, r); });
-            break;
-        case kOpAdd:
-            result = l + r;
-            break;
-        case kOpSubtract:
-            result = l - r;
-            break;
-        case kOpMultiply:
-            result = l * r;
-            break;
-        default:
-            if (r == 0.0) {
-                stack_.ReplaceMark(2, kValueNull);
-                return;
-            }
-            result = l / r;
-            break;
+            case kOpMod:
+                if (r == 0.0) {
+                    stack_.ReplaceMark(2, kValueNull);
+                    return;
+                }
+                result = MathCall([&] { return std::fmod(l, r); });
+                break;
+            case kOpPower:
+                result = MathCall([&] { return std::pow(l, r); });
+                break;
+            case kOpAdd:
+                result = l + r;
+                break;
+            case kOpSubtract:
+                result = l - r;
+                break;
+            case kOpMultiply:
+                result = l * r;
+                break;
+            default:
+                if (r == 0.0) {
+                    stack_.ReplaceMark(2, kValueNull);
+                    return;
+                }
+                result = l / r;
+                break;
         }
     }
     stack_.ReplaceDouble(2, type, result);
@@ -574,8 +583,7 @@ void Evaluation::Between() {
     }
     bool result = false;
     if (IsDoubleValue(upper.type) || IsDoubleValue(lower.type) || IsDoubleValue(value.type) ||
-        upper.type == kValueLogical || lower.type == kValueLogical ||
-        value.type == kValueLogical) {
+        upper.type == kValueLogical || lower.type == kValueLogical || value.type == kValueLogical) {
         result = CompareOperands(value, lower) >= 0 && CompareOperands(value, upper) <= 0;
     } else if (ansi_) {
         const bool collated = settings_.nationalCollation;
@@ -585,8 +593,9 @@ void Evaluation::Between() {
                                collated) <= 0;
     } else {
         const bool collated = settings_.nationalCollation;
-        result = ComparePrefix(stack_.Text(value), stack_.Text(lower), lower.length, collated) >= 0 &&
-                 ComparePrefix(stack_.Text(value), stack_.Text(upper), upper.length, collated) <= 0;
+        result =
+            ComparePrefix(stack_.Text(value), stack_.Text(lower), lower.length, collated) >= 0 &&
+            ComparePrefix(stack_.Text(value), stack_.Text(upper), upper.length, collated) <= 0;
     }
     stack_.ReplaceLogical(3, result);
 }
@@ -623,7 +632,10 @@ void Evaluation::ValueList(uint8_t form, uint16_t count, uint8_t op) {
                 } else {
                     r = CompareOperands(v, x);
                 }
-                holds = ComparisonHolds(form == kOpIn ? static_cast<uint8_t>(kOpEqual) : op, r < 0 ? 1 : r > 0 ? -1 : 0);
+                holds = ComparisonHolds(form == kOpIn ? static_cast<uint8_t>(kOpEqual) : op,
+                                        r < 0   ? 1
+                                        : r > 0 ? -1
+                                                : 0);
             }
         }
         if (form == kOpAll ? !holds : holds) {
@@ -747,24 +759,25 @@ void Evaluation::Aggregate(uint16_t index) {
         return;
     }
     switch (entry.type) {
-    case 'C': {
-        const size_t width = entry.width < kMaxStringLength ? entry.width : kMaxStringLength;
-        const void* zero = std::memchr(value.value, 0, width);
-        stack_.PushString(reinterpret_cast<const char*>(value.value),
-                          zero == nullptr ? width
-                                          : static_cast<size_t>(static_cast<const uint8_t*>(zero) -
-                                                                value.value));
-        return;
-    }
-    case 'D':
-        stack_.PushDouble(kValueDate, ReadDouble(value.value));
-        return;
-    case 'L':
-        stack_.PushLogical(LogicalFieldIsTrue(static_cast<char>(value.value[0]), settings_));
-        return;
-    default:
-        stack_.PushDouble(kValueNumber, ReadDouble(value.value));
-        return;
+        case 'C': {
+            const size_t width = entry.width < kMaxStringLength ? entry.width : kMaxStringLength;
+            const void* zero = std::memchr(value.value, 0, width);
+            stack_.PushString(
+                reinterpret_cast<const char*>(value.value),
+                zero == nullptr
+                    ? width
+                    : static_cast<size_t>(static_cast<const uint8_t*>(zero) - value.value));
+            return;
+        }
+        case 'D':
+            stack_.PushDouble(kValueDate, ReadDouble(value.value));
+            return;
+        case 'L':
+            stack_.PushLogical(LogicalFieldIsTrue(static_cast<char>(value.value[0]), settings_));
+            return;
+        default:
+            stack_.PushDouble(kValueNumber, ReadDouble(value.value));
+            return;
     }
 }
 
@@ -775,60 +788,60 @@ void Evaluation::Parameter(uint16_t index) {
     const auto* bytes = static_cast<const uint8_t*>(parameter.data);
     const bool bound = bytes != nullptr && parameter.length > 0;
     switch (parameter.type) {
-    case 'C':
-    case 'M': {
-        size_t length = bound ? parameter.length : 0;
-        if (bound) {
-            const void* zero = std::memchr(bytes, 0, length);
-            if (zero != nullptr) {
-                length = static_cast<size_t>(static_cast<const uint8_t*>(zero) - bytes);
+        case 'C':
+        case 'M': {
+            size_t length = bound ? parameter.length : 0;
+            if (bound) {
+                const void* zero = std::memchr(bytes, 0, length);
+                if (zero != nullptr) {
+                    length = static_cast<size_t>(static_cast<const uint8_t*>(zero) - bytes);
+                }
             }
+            if (length > kMaxStringLength) {
+                RaiseErrorId(kMsgStringTooLong);
+            }
+            stack_.PushString(reinterpret_cast<const char*>(bytes), length);
+            return;
         }
-        if (length > kMaxStringLength) {
-            RaiseErrorId(kMsgStringTooLong);
+        case 'D':
+            if (bound && parameter.length >= 8) {
+                stack_.PushDouble(kValueDate, ReadDouble(bytes));
+            } else if (ansi_) {
+                stack_.PushMark(kValueNull);
+            } else {
+                stack_.PushDouble(kValueDate, kBlankDate);
+            }
+            return;
+        case 'N':
+        case 'F':
+        case 'L':
+        case kParameterInteger: {
+            double number = 0.0;
+            bool has = false;
+            if (parameter.type == 'L' && bound) {
+                number = static_cast<int8_t>(bytes[0]);
+                has = true;
+            } else if (parameter.type == kParameterInteger && bound && parameter.length >= 4) {
+                int32_t integer;
+                std::memcpy(&integer, bytes, 4);
+                number = integer;
+                has = true;
+            } else if ((parameter.type == 'N' || parameter.type == 'F') && bound &&
+                       parameter.length >= 8) {
+                number = ReadDouble(bytes);
+                has = true;
+            }
+            if (!has && ansi_) {
+                stack_.PushMark(kValueNull);
+            } else {
+                stack_.PushDouble(kValueNumber, number);
+            }
+            return;
         }
-        stack_.PushString(reinterpret_cast<const char*>(bytes), length);
-        return;
-    }
-    case 'D':
-        if (bound && parameter.length >= 8) {
-            stack_.PushDouble(kValueDate, ReadDouble(bytes));
-        } else if (ansi_) {
+        default:
+            // A parameter whose type was never fixed has no value.
             stack_.PushMark(kValueNull);
-        } else {
-            stack_.PushDouble(kValueDate, kBlankDate);
-        }
-        return;
-    case 'N':
-    case 'F':
-    case 'L':
-    case kParameterInteger: {
-        double number = 0.0;
-        bool has = false;
-        if (parameter.type == 'L' && bound) {
-            number = static_cast<int8_t>(bytes[0]);
-            has = true;
-        } else if (parameter.type == kParameterInteger && bound && parameter.length >= 4) {
-            int32_t integer;
-            std::memcpy(&integer, bytes, 4);
-            number = integer;
-            has = true;
-        } else if ((parameter.type == 'N' || parameter.type == 'F') && bound &&
-                   parameter.length >= 8) {
-            number = ReadDouble(bytes);
-            has = true;
-        }
-        if (!has && ansi_) {
-            stack_.PushMark(kValueNull);
-        } else {
-            stack_.PushDouble(kValueNumber, number);
-        }
-        return;
-    }
-    default:
-        // A parameter whose type was never fixed has no value.
-        stack_.PushMark(kValueNull);
-        return;
+            return;
     }
 }
 
@@ -895,22 +908,22 @@ const uint8_t* Evaluation::Function(const uint8_t* node) {
     size_t count = 1;
     size_t size = 1;
     switch (op) {
-    case kOpSubstr:
-    case kOpDtoc:
-    case kOpCtod:
-    case kOpStr:
-        count = node[1];
-        size = kSizeCounted;
-        break;
-    case kOpLeft:
-    case kOpRight:
-        count = 2;
-        break;
-    case kOpIif:
-        count = 3;
-        break;
-    default:
-        break;
+        case kOpSubstr:
+        case kOpDtoc:
+        case kOpCtod:
+        case kOpStr:
+            count = node[1];
+            size = kSizeCounted;
+            break;
+        case kOpLeft:
+        case kOpRight:
+            count = 2;
+            break;
+        case kOpIif:
+            count = 3;
+            break;
+        default:
+            break;
     }
     KR_ASSERT(count >= 1 && count <= 3 && count <= stack_.depth());
     if (op == kOpIif) {
@@ -934,104 +947,106 @@ const uint8_t* Evaluation::Function(const uint8_t* node) {
                                       ? std::string_view(stack_.Text(first), first.length)
                                       : std::string_view();
     switch (op) {
-    case kOpRtrim:
-    case kOpLtrim:
-    case kOpUpper:
-    case kOpLower: {
-        char* out = StringResult(first);
-        const CaseMapping mapping = ansi_   ? CaseMapping::Ansi
-                                    : index_ ? settings_.indexCaseMapping
-                                             : CaseMapping::Ascii;
-        size_t length = 0;
-        if (op == kOpRtrim) {
-            length = RTrim(text, out);
-        } else if (op == kOpLtrim) {
-            length = LTrim(text, out);
-        } else if (op == kOpUpper) {
-            length = Upper(text, mapping, out);
-        } else {
-            length = Lower(text, mapping, out);
+        case kOpRtrim:
+        case kOpLtrim:
+        case kOpUpper:
+        case kOpLower: {
+            char* out = StringResult(first);
+            const CaseMapping mapping = ansi_    ? CaseMapping::Ansi
+                                        : index_ ? settings_.indexCaseMapping
+                                                 : CaseMapping::Ascii;
+            size_t length = 0;
+            if (op == kOpRtrim) {
+                length = RTrim(text, out);
+            } else if (op == kOpLtrim) {
+                length = LTrim(text, out);
+            } else if (op == kOpUpper) {
+                length = Upper(text, mapping, out);
+            } else {
+                length = Lower(text, mapping, out);
+            }
+            FinishString(1, out, length);
+            break;
         }
-        FinishString(1, out, length);
-        break;
-    }
-    case kOpSubstr: {
-        const int16_t start = ArgumentInt16(count - 2);
-        const std::optional<int16_t> length =
-            count == 3 ? std::optional<int16_t>(ArgumentInt16(0)) : std::nullopt;
-        char* out = StringResult(first);
-        FinishString(count, out, Substr(text, start, length, out));
-        break;
-    }
-    case kOpSpace: {
-        const int16_t n = ArgumentInt16(0);
-        char* out = StringResult(first);
-        FinishString(1, out, Space(n, out));
-        break;
-    }
-    case kOpLeft:
-    case kOpRight: {
-        const int16_t n = ArgumentInt16(0);
-        char* out = StringResult(first);
-        FinishString(2, out, op == kOpLeft ? Left(text, n, out) : Right(text, n, out));
-        break;
-    }
-    case kOpLen:
-        stack_.ReplaceDouble(1, kValueNumber, Len(text));
-        break;
-    case kOpMonth:
-    case kOpDay:
-    case kOpYear: {
-        const double date = stack_.Double(first);
-        stack_.ReplaceDouble(1, kValueNumber,
-                             op == kOpMonth ? Month(date) : op == kOpDay ? Day(date) : Year(date));
-        break;
-    }
-    case kOpDtoc: {
-        const double date = stack_.Double(first);
-        const int16_t format = count >= 2 ? ArgumentInt16(count - 2) : kDefaultDateFormat;
-        char separator = kDefaultDateSeparator;
-        if (count == 3) {
-            separator = stack_.Text(stack_.Top())[0];
+        case kOpSubstr: {
+            const int16_t start = ArgumentInt16(count - 2);
+            const std::optional<int16_t> length =
+                count == 3 ? std::optional<int16_t>(ArgumentInt16(0)) : std::nullopt;
+            char* out = StringResult(first);
+            FinishString(count, out, Substr(text, start, length, out));
+            break;
         }
-        char* out = StringResult(first);
-        FinishString(count, out, Dtoc(date, format, separator, out));
-        break;
-    }
-    case kOpCtod: {
-        const int16_t order = count >= 2 ? ArgumentInt16(count - 2) : kDefaultDateOrder;
-        char separator = kDefaultDateSeparator;
-        if (count == 3) {
-            separator = stack_.Text(stack_.Top())[0];
+        case kOpSpace: {
+            const int16_t n = ArgumentInt16(0);
+            char* out = StringResult(first);
+            FinishString(1, out, Space(n, out));
+            break;
         }
-        const double date = Ctod(text, order, separator);
-        if (ansi_ && date == kBlankDate) {
-            stack_.ReplaceMark(count, kValueNull);
-        } else {
-            stack_.ReplaceDouble(count, kValueDate, date);
+        case kOpLeft:
+        case kOpRight: {
+            const int16_t n = ArgumentInt16(0);
+            char* out = StringResult(first);
+            FinishString(2, out, op == kOpLeft ? Left(text, n, out) : Right(text, n, out));
+            break;
         }
-        break;
-    }
-    case kOpStr: {
-        const double value = stack_.Double(first);
-        const int16_t width = count >= 2 ? ArgumentInt16(count - 2) : kDefaultStrWidth;
-        const int16_t decimals = count == 3 ? ArgumentInt16(0) : kDefaultStrDecimals;
-        char* out = StringResult(first);
-        FinishString(count, out, Str(value, width, decimals, out));
-        break;
-    }
-    case kOpDtos: {
-        const double date = stack_.Double(first);
-        char* out = StringResult(first);
-        FinishString(1, out, Dtos(date, out));
-        break;
-    }
-    case kOpVal:
-        stack_.ReplaceDouble(1, kValueNumber, Val(text));
-        break;
-    default:
-        KR_ASSERT(false);
-        break;
+        case kOpLen:
+            stack_.ReplaceDouble(1, kValueNumber, Len(text));
+            break;
+        case kOpMonth:
+        case kOpDay:
+        case kOpYear: {
+            const double date = stack_.Double(first);
+            stack_.ReplaceDouble(1, kValueNumber,
+                                 op == kOpMonth ? Month(date)
+                                 : op == kOpDay ? Day(date)
+                                                : Year(date));
+            break;
+        }
+        case kOpDtoc: {
+            const double date = stack_.Double(first);
+            const int16_t format = count >= 2 ? ArgumentInt16(count - 2) : kDefaultDateFormat;
+            char separator = kDefaultDateSeparator;
+            if (count == 3) {
+                separator = stack_.Text(stack_.Top())[0];
+            }
+            char* out = StringResult(first);
+            FinishString(count, out, Dtoc(date, format, separator, out));
+            break;
+        }
+        case kOpCtod: {
+            const int16_t order = count >= 2 ? ArgumentInt16(count - 2) : kDefaultDateOrder;
+            char separator = kDefaultDateSeparator;
+            if (count == 3) {
+                separator = stack_.Text(stack_.Top())[0];
+            }
+            const double date = Ctod(text, order, separator);
+            if (ansi_ && date == kBlankDate) {
+                stack_.ReplaceMark(count, kValueNull);
+            } else {
+                stack_.ReplaceDouble(count, kValueDate, date);
+            }
+            break;
+        }
+        case kOpStr: {
+            const double value = stack_.Double(first);
+            const int16_t width = count >= 2 ? ArgumentInt16(count - 2) : kDefaultStrWidth;
+            const int16_t decimals = count == 3 ? ArgumentInt16(0) : kDefaultStrDecimals;
+            char* out = StringResult(first);
+            FinishString(count, out, Str(value, width, decimals, out));
+            break;
+        }
+        case kOpDtos: {
+            const double date = stack_.Double(first);
+            char* out = StringResult(first);
+            FinishString(1, out, Dtos(date, out));
+            break;
+        }
+        case kOpVal:
+            stack_.ReplaceDouble(1, kValueNumber, Val(text));
+            break;
+        default:
+            KR_ASSERT(false);
+            break;
     }
     return node + size;
 }
@@ -1040,18 +1055,18 @@ const uint8_t* Evaluation::Function(const uint8_t* node) {
 
 bool ComparisonHolds(uint8_t op, int r) {
     switch (op) {
-    case kOpGreater:
-        return r > 0;
-    case kOpGreaterEqual:
-        return r >= 0;
-    case kOpLess:
-        return r < 0;
-    case kOpLessEqual:
-        return r <= 0;
-    case kOpEqual:
-        return r == 0;
-    default:
-        return r != 0;
+        case kOpGreater:
+            return r > 0;
+        case kOpGreaterEqual:
+            return r >= 0;
+        case kOpLess:
+            return r < 0;
+        case kOpLessEqual:
+            return r <= 0;
+        case kOpEqual:
+            return r == 0;
+        default:
+            return r != 0;
     }
 }
 

@@ -44,6 +44,7 @@ struct TypedResult {
     uint8_t type = kValueNull;
     bool outerMatch = true;
 };
+
 TypedResult EvaluateTyped(const EvalContext& context,
                           const uint8_t* code,
                           void* output,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "krdbf/messages.h"
+#include "krdbf/sql/compiler.h"
 #include "krdbf/sql/eval_test_fixture.h"
 #include "krdbf/sql/string_compare.h"
 
@@ -107,7 +108,13 @@ TEST_F(EvalTest, ExpressionsGiveTheirValueTypeAndNullStateInBothModes) {
         {"IIF(QTY > 10, 'big', 'small')", 1, "C:'big'", nullptr},
         {"IIF(QTY > 10, 'big', 'small')", 3, "C:'small'", nullptr},
         {"IIF(OK, 1, 2)", 2, "NULL", "N:2"},
-        {"UPPER('\xe4" "b')", 1, "C:'\xc4" "B'", "C:'\xe4" "B'"},
+        {"UPPER('\xe4"
+         "b')",
+         1,
+         "C:'\xc4"
+         "B'",
+         "C:'\xe4"
+         "B'"},
         {"LOWER(NAME)", 1, "C:'ann     '", nullptr},
         {"RTRIM(NAME) + '|'", 1, "C:'Ann|'", nullptr},
         {"LTRIM('  a')", 1, "C:'a'", nullptr},
@@ -147,8 +154,8 @@ TEST_F(EvalTest, ExpressionsGiveTheirValueTypeAndNullStateInBothModes) {
 }
 
 TEST_F(EvalTest, UnpositionedTablesGiveUnknownAndTheNullRowGivesNull) {
-    auto bound = Bind("SELECT FIX.QTY + 1 FROM FIX, ONE WHERE FIX.NAME = ONE.X OR FIX.QTY > 5",
-                      true);
+    auto bound =
+        Bind("SELECT FIX.QTY + 1 FROM FIX, ONE WHERE FIX.NAME = ONE.X OR FIX.QTY > 5", true);
     ASSERT_NE(bound, nullptr);
     const uint8_t* where = bound->statement->whereCode.data();
     bound->Stand(1, kRowUnpositioned, rows_);
@@ -194,12 +201,15 @@ public:
     SqliteJudge() {
         sqlite3_open(":memory:", &db_);
         Exec("PRAGMA case_sensitive_like = ON");
-        Exec("CREATE TABLE fix (rowid INTEGER PRIMARY KEY, NAME TEXT COLLATE RTRIM, QTY REAL, "
-             "PRICE REAL, DAY TEXT, OK INTEGER)");
-        Exec("INSERT INTO fix VALUES (1, 'Ann     ', 12, 10.5, '1999-01-01', 1), "
-             "(2, 'Bob     ', NULL, NULL, NULL, NULL), "
-             "(3, 'Bea     ', -5, -2.25, '2000-02-29', 0)");
+        Exec(
+            "CREATE TABLE fix (rowid INTEGER PRIMARY KEY, NAME TEXT COLLATE RTRIM, QTY REAL, "
+            "PRICE REAL, DAY TEXT, OK INTEGER)");
+        Exec(
+            "INSERT INTO fix VALUES (1, 'Ann     ', 12, 10.5, '1999-01-01', 1), "
+            "(2, 'Bob     ', NULL, NULL, NULL, NULL), "
+            "(3, 'Bea     ', -5, -2.25, '2000-02-29', 0)");
     }
+
     ~SqliteJudge() { sqlite3_close(db_); }
 
     // The value of expression on row, rendered as the engine's results are.
@@ -215,9 +225,10 @@ public:
             if (sqlite3_column_type(statement, 0) == SQLITE_NULL) {
                 value = "NULL";
             } else if (kind[0] == 'C') {
-                value = "C:'" +
-                        std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))) +
-                        "'";
+                value =
+                    "C:'" +
+                    std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))) +
+                    "'";
             } else if (kind[0] == 'L') {
                 value = "L:" + std::to_string(sqlite3_column_int(statement, 0));
             } else {
@@ -232,6 +243,7 @@ public:
 
 private:
     void Exec(const char* text) { sqlite3_exec(db_, text, nullptr, nullptr, nullptr); }
+
     sqlite3* db_ = nullptr;
 };
 
@@ -241,6 +253,7 @@ TEST_F(EvalTest, SqliteAgreesOnWhatItComputesTheSameWay) {
         const char* sqlite;
         const char* kind;  // C, N, L, D (D: the day number against julianday + 0.5)
     };
+
     const Judged cases[] = {
         {"QTY * 2 + PRICE", "QTY * 2 + PRICE", "N"},
         {"PRICE / 4 - QTY", "PRICE / 4 - QTY", "N"},
@@ -348,8 +361,7 @@ TEST_F(EvalTest, TheDataAreaAndTheStackRefuseWhatDoesNotFit) {
 }
 
 TEST_F(EvalTest, MathErrorsOfPowerAndRemainderRaise3944) {
-    EXPECT_EQ(ValueOf("(-8) ** 0.5", 1, true),
-              "raised 3944 ");
+    EXPECT_EQ(ValueOf("(-8) ** 0.5", 1, true), "raised 3944 ");
     EXPECT_EQ(ValueOf("10 ** 400", 1, true), "raised 3944 ");
     EXPECT_EQ(ValueOf("MOD(7.5, 2)", 1, true), "N:1.5");
 }
@@ -403,6 +415,124 @@ TEST(StringCompareTest, PaddedPrefixAndCollatedComparisons) {
     EXPECT_EQ(ComparePrefix("AB", "", 0, true), 0);
     EXPECT_EQ(CompareCollated("ABc", "ABd", 2), 0);
     EXPECT_LT(CompareCollated("b", "C", 1), 0);
+}
+
+TEST_F(EvalTest, IndexExpressionsReadTheGivenTableWithoutTheAnsiRules) {
+    auto bound = Bind("SELECT NAME FROM FIX", true);
+    ASSERT_NE(bound, nullptr);
+    const TableDescriptor& table = *bound->statement->tables[0]->table;
+    const CompiledExpression key = CompileIndexExpression(table, "UPPER(NAME) + STR(QTY, 3)");
+    TableCursor given;
+    given.table = &table;
+    given.current = kRowUnpositioned;  // index keys never see the scan's states
+    given.record = rows_["FIX"][1].data();
+    EvalContext context;
+    context.ansiMode = true;
+    context.indexTable = &given;
+    uint8_t output[kEvalOutputSize];
+    // Row 2: a blank QTY is 0 (no ANSI NULL); ASCII case mapping by default.
+    ASSERT_EQ(Evaluate(context, key.code.data(), output, kEvalIndexExpression), 11);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(output), 11), "BOB       0");
+    given.record = rows_["FIX"][0].data();
+    ASSERT_EQ(Evaluate(context, key.code.data(), output, kEvalIndexExpression), 11);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(output), 11), "ANN      12");
+}
+
+TEST_F(EvalTest, AggregatesAndParametersGiveTheirValuesByType) {
+    auto bound = Bind("SELECT COUNT(*), SUM(QTY), MAX(NAME), MIN(DAY) FROM FIX", true);
+    ASSERT_NE(bound, nullptr);
+    ASSERT_EQ(bound->statement->aggregates.size(), 4u);
+    const double sum = 7.0;
+    const double day = 2451545.0;
+    AggregateValue values[4] = {{3, nullptr},
+                                {0, reinterpret_cast<const uint8_t*>(&sum)},
+                                {2, reinterpret_cast<const uint8_t*>("Bob     ")},
+                                {1, reinterpret_cast<const uint8_t*>(&day)}};
+    bound->context.aggregates = values;
+    bound->context.aggregateCount = 4;
+    const char* expected[] = {"N:3", "NULL", "C:'Bob     '", "D:2451545"};
+    for (size_t item = 0; item < 4; ++item) {
+        bound->itemCode = bound->statement->items[item].code;
+        EXPECT_EQ(Value(*bound), expected[item]) << item;
+    }
+    values[1].count = 2;
+    bound->itemCode = bound->statement->items[1].code;
+    EXPECT_EQ(Value(*bound), "N:7");
+
+    // Parameters: bound values by type; without a value NULL in ANSI mode, 0 or the blank
+    // date in dBASE mode, '' for strings; an untyped parameter is NULL.
+    const double twelve = 12.0;
+    const int32_t integer = -4;
+    const char letter = 1;
+
+    const struct {
+        ParameterValue parameter;
+        const char* ansi;
+        const char* dbase;
+    } cases[] = {
+        {{'N', &twelve, 8}, "N:12", "N:12"},
+        {{'N', nullptr, 0}, "NULL", "N:0"},
+        {{'D', &day, 8}, "D:2451545", "D:2451545"},
+        {{'D', nullptr, 0}, "NULL", "D:1e+100"},
+        {{'C', "abc", 3}, "C:'abc'", "C:'abc'"},
+        {{'C', nullptr, 0}, "C:''", "C:''"},
+        {{'L', &letter, 1}, "N:1", "N:1"},
+        {{'L', nullptr, 0}, "NULL", "N:0"},
+        {{kParameterInteger, &integer, 4}, "N:-4", "N:-4"},
+        {{kTypeParameter, &twelve, 8}, "NULL", "NULL"},
+    };
+
+    auto withParameter = Bind("SELECT NAME FROM FIX WHERE QTY = ?", true);
+    ASSERT_NE(withParameter, nullptr);
+    Code parameterCode;
+    parameterCode.Put8(kOpParameter);
+    parameterCode.Put16(0);
+    parameterCode.Finish();
+    withParameter->itemCode = parameterCode;
+    for (const auto& c : cases) {
+        withParameter->context.parameters = &c.parameter;
+        withParameter->context.parameterCount = 1;
+        withParameter->context.ansiMode = true;
+        EXPECT_EQ(Value(*withParameter), c.ansi) << c.parameter.type;
+        withParameter->context.ansiMode = false;
+        EXPECT_EQ(Value(*withParameter), c.dbase) << c.parameter.type;
+    }
+}
+
+TEST_F(EvalTest, AStatementValueSubqueryGivesItsOneRowOrNull) {
+    rows_["SUB"] = {" a     12", " b      7", " c      7"};
+    WriteHostFile("SUB.DBF",
+                  storage::testing::TableBytes({{"V", 'C', 5}, {"N", 'N', 3}}, rows_["SUB"]));
+
+    const struct {
+        const char* filter;
+        const char* value;
+    } cases[] = {
+        {"N = 12", "N:12"},
+        {"N = 1", "NULL"},
+        {"N = 7", "raised 3996"},
+    };
+
+    for (const auto& c : cases) {
+        auto bound =
+            Bind(std::string("SELECT NAME FROM FIX WHERE EXISTS (SELECT N FROM SUB WHERE ") +
+                     c.filter + ")",
+                 true);
+        ASSERT_NE(bound, nullptr);
+        Code code;
+        code.Put8(kOpSubquery);
+        code.Put32(0);
+        code.Put8(kOpStatementValueEnd);
+        code.Finish();
+        bound->itemCode = code;
+        std::string value;
+        try {
+            value = Value(*bound);
+        } catch (const DriverError& error) {
+            value = "raised " + std::to_string(error.messageId);
+        }
+        EXPECT_EQ(value, c.value) << c.filter;
+    }
 }
 
 }  // namespace

@@ -120,71 +120,72 @@ void PushFieldValue(ValueStack& stack,
     }
     const char* characters = record + field.offset;
     switch (field.type) {
-    case 'C': {
-        // The characters up to the field's end or a zero byte, copied in one pass.
-        uint8_t* at = stack.Push(kValueString, field.length + 1u, 0);
-        size_t length = 0;
-        // Eight bytes at a time while none of them is zero.
-        while (length + 8 <= field.length) {
-            uint64_t word;
-            std::memcpy(&word, characters + length, 8);
-            if (((word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull) != 0) {
-                break;
+        case 'C': {
+            // The characters up to the field's end or a zero byte, copied in one pass.
+            uint8_t* at = stack.Push(kValueString, field.length + 1u, 0);
+            size_t length = 0;
+            // Eight bytes at a time while none of them is zero.
+            while (length + 8 <= field.length) {
+                uint64_t word;
+                std::memcpy(&word, characters + length, 8);
+                if (((word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull) != 0) {
+                    break;
+                }
+                std::memcpy(at + length, &word, 8);
+                length += 8;
             }
-            std::memcpy(at + length, &word, 8);
-            length += 8;
-        }
-        while (length < field.length && characters[length] != '\0') {
-            at[length] = static_cast<uint8_t>(characters[length]);
-            ++length;
-        }
-        stack.ReplaceString(1, length);
-        return;
-    }
-    case 'N':
-    case 'F': {
-        double value = 0.0;
-        if (!ReadNumericField(characters, field.length, field.decimals, &value) && ansi) {
-            stack.PushMark(kValueNull);
-            return;
-        }
-        stack.PushDouble(kValueNumber, value);
-        return;
-    }
-    case 'D': {
-        const double date = DateFromField(std::string_view(characters, field.length));
-        if (ansi && date == kBlankDate) {
-            stack.PushMark(kValueNull);
-            return;
-        }
-        stack.PushDouble(kValueDate, date);
-        return;
-    }
-    case 'L': {
-        const char c = field.length == 0 ? ' ' : characters[0];
-        if (ansi && (c == ' ' || c == '\0')) {
-            stack.PushMark(kValueNull);
-            return;
-        }
-        stack.PushLogical(LogicalFieldIsTrue(c, settings));
-        return;
-    }
-    case 'M': {
-        uint8_t* out = stack.Push(kValueString, kStringBufferSize, 0);
-        size_t length = 0;
-        if (settings.memo != nullptr) {
-            length = settings.memo->ReadMemo(table, field, characters, reinterpret_cast<char*>(out));
-            if (length > kMaxStringLength) {
-                length = kMaxStringLength;
+            while (length < field.length && characters[length] != '\0') {
+                at[length] = static_cast<uint8_t>(characters[length]);
+                ++length;
             }
+            stack.ReplaceString(1, length);
+            return;
         }
-        stack.ReplaceString(1, length);
-        return;
-    }
-    default:
-        // A type the table layer does not keep: read as its characters.
-        stack.PushString(characters, field.length);
-        return;
+        case 'N':
+        case 'F': {
+            double value = 0.0;
+            if (!ReadNumericField(characters, field.length, field.decimals, &value) && ansi) {
+                stack.PushMark(kValueNull);
+                return;
+            }
+            stack.PushDouble(kValueNumber, value);
+            return;
+        }
+        case 'D': {
+            const double date = DateFromField(std::string_view(characters, field.length));
+            if (ansi && date == kBlankDate) {
+                stack.PushMark(kValueNull);
+                return;
+            }
+            stack.PushDouble(kValueDate, date);
+            return;
+        }
+        case 'L': {
+            const char c = field.length == 0 ? ' ' : characters[0];
+            if (ansi && (c == ' ' || c == '\0')) {
+                stack.PushMark(kValueNull);
+                return;
+            }
+            stack.PushLogical(LogicalFieldIsTrue(c, settings));
+            return;
+        }
+        case 'M': {
+            uint8_t* out = stack.Push(kValueString, kStringBufferSize, 0);
+            size_t length = 0;
+            if (settings.memo != nullptr) {
+                length =
+                    settings.memo->ReadMemo(table, field, characters, reinterpret_cast<char*>(out));
+                if (length > kMaxStringLength) {
+                    length = kMaxStringLength;
+                }
+            }
+            stack.ReplaceString(1, length);
+            return;
+        }
+        default:
+            // A type the table layer does not keep: read as its characters.
+            stack.PushString(characters, field.length);
+            return;
     }
 }
 

@@ -18,7 +18,9 @@ namespace {
 
 class LongMemo : public MemoReader {
 public:
-    size_t ReadMemo(const TableDescriptor&, const FieldEntry&, const char* reference,
+    size_t ReadMemo(const TableDescriptor&,
+                    const FieldEntry&,
+                    const char* reference,
                     char* out) override {
         // Reference "0000000001": a 600-character memo; anything else: none.
         if (std::string(reference, 10) != "0000000001") {
@@ -32,7 +34,11 @@ public:
 };
 
 // The pushed value of a field of the given shape holding bytes (the field alone).
-std::string Read(char type, uint8_t length, uint8_t decimals, const std::string& bytes, bool ansi,
+std::string Read(char type,
+                 uint8_t length,
+                 uint8_t decimals,
+                 const std::string& bytes,
+                 bool ansi,
                  const EvalSettings& settings = {}) {
     TableDescriptor table;
     FieldEntry field;
@@ -65,6 +71,7 @@ TEST(FieldValuesTest, EveryFieldTypeReadsByTheRulesOfItsMode) {
     std::string nan(8, '\0');
     const double quietNan = std::numeric_limits<double>::quiet_NaN();
     std::memcpy(nan.data(), &quietNan, 8);
+
     const struct {
         char type;
         uint8_t length;
@@ -80,7 +87,7 @@ TEST(FieldValuesTest, EveryFieldTypeReadsByTheRulesOfItsMode) {
         {'N', 5, 0, "     ", "NULL", "N:0"},
         {'N', 8, 2, "  -12.50", "N:-12.5", nullptr},
         {'N', 8, 2, "  12.5  ", "N:12.5", nullptr},  // a "." elsewhere: read loosely
-        {'N', 6, 2, "   125", "N:125", nullptr},      // decimals without "."
+        {'N', 6, 2, "   125", "N:125", nullptr},     // decimals without "."
         {'N', 6, 2, " 1-2.5", "raised 3950  1-2.5", nullptr},
         {'N', 5, 0, "  1.5", "raised 1244 ", nullptr},
         {'N', 5, 0, "  1e5", "raised 1244 ", nullptr},
@@ -109,6 +116,7 @@ TEST(FieldValuesTest, EveryFieldTypeReadsByTheRulesOfItsMode) {
         {'L', 1, 0, std::string(1, '\0'), "NULL", "L:0"},
         {'M', 10, 0, "          ", "C:''", nullptr},
     };
+
     for (const auto& c : cases) {
         EXPECT_EQ(Read(c.type, c.length, c.decimals, c.bytes, true), c.ansi)
             << c.type << " '" << c.bytes << "'";

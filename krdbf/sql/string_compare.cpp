@@ -123,10 +123,12 @@ bool MatchLike(const char* value, size_t valueLength, const char* pattern, size_
     return p == patternLength;
 }
 
-bool ContainsText(const char* needle, size_t needleLength, const char* haystack,
+bool ContainsText(const char* needle,
+                  size_t needleLength,
+                  const char* haystack,
                   size_t haystackLength) {
-    return std::string_view(haystack, haystackLength).find(std::string_view(needle, needleLength)) !=
-           std::string_view::npos;
+    return std::string_view(haystack, haystackLength)
+               .find(std::string_view(needle, needleLength)) != std::string_view::npos;
 }
 
 }  // namespace krdbf::sql

@@ -13,18 +13,19 @@ namespace krdbf::sql {
 
 // ComparePadded: negative, 0 or positive. The first min(aLength, bLength) bytes are
 // compared unsigned; when they differ and collated is set, the platform collation of the
-// strings without their trailing blanks decides instead (of their first 512 characters). When they are equal the rest of the longer string decides:
-// blanks only, equal ('AB' = 'AB  '); anything else, the longer string is greater.
+// strings without their trailing blanks decides instead (of their first 512 characters). When they
+// are equal the rest of the longer string decides: blanks only, equal ('AB' = 'AB  '); anything
+// else, the longer string is greater.
 int ComparePadded(const char* a, size_t aLength, const char* b, size_t bLength, bool collated);
 
 // ComparePadded for the common case of equal lengths without collation, inline.
-inline int ComparePaddedFast(const char* a, size_t aLength, const char* b, size_t bLength,
-                             bool collated) {
+inline int ComparePaddedFast(
+    const char* a, size_t aLength, const char* b, size_t bLength, bool collated) {
     if (aLength == bLength && !collated) {
         for (size_t at = 0; at < aLength; ++at) {
             if (a[at] != b[at]) {
                 return static_cast<unsigned char>(a[at]) < static_cast<unsigned char>(b[at]) ? -1
-                                                                                              : 1;
+                                                                                             : 1;
             }
         }
         return 0;
@@ -49,7 +50,9 @@ bool MatchLike(const char* value, size_t valueLength, const char* pattern, size_
 
 // ContainsText: needle occurs in haystack as a contiguous run (the "$" of index
 // expressions); the empty needle occurs in every string.
-bool ContainsText(const char* needle, size_t needleLength, const char* haystack,
+bool ContainsText(const char* needle,
+                  size_t needleLength,
+                  const char* haystack,
                   size_t haystackLength);
 
 }  // namespace krdbf::sql

@@ -184,22 +184,22 @@ bool SubqueryLookup(SubqueryRows& rows,
     }
     const bool any = form == LookupForm::Any;
     switch (op) {
-    case kOpGreater:
-    case kOpGreaterEqual:
-        // Some value below x: the least decides; every value below x: the greatest.
-        return Holds(set, any ? least : greatest, x, op, collated);
-    case kOpLess:
-    case kOpLessEqual:
-        return Holds(set, any ? greatest : least, x, op, collated);
-    case kOpEqual:
-        // ALL: every value equals x, so the least and the greatest do.
-        return Holds(set, least, x, op, collated) && Holds(set, greatest, x, op, collated);
-    default:
-        // <>: ANY holds unless every value equals x; ALL holds when none does.
-        if (any) {
-            return Holds(set, least, x, op, collated) || Holds(set, greatest, x, op, collated);
-        }
-        return !Contains(set, x, collated);
+        case kOpGreater:
+        case kOpGreaterEqual:
+            // Some value below x: the least decides; every value below x: the greatest.
+            return Holds(set, any ? least : greatest, x, op, collated);
+        case kOpLess:
+        case kOpLessEqual:
+            return Holds(set, any ? greatest : least, x, op, collated);
+        case kOpEqual:
+            // ALL: every value equals x, so the least and the greatest do.
+            return Holds(set, least, x, op, collated) && Holds(set, greatest, x, op, collated);
+        default:
+            // <>: ANY holds unless every value equals x; ALL holds when none does.
+            if (any) {
+                return Holds(set, least, x, op, collated) || Holds(set, greatest, x, op, collated);
+            }
+            return !Contains(set, x, collated);
     }
 }
 

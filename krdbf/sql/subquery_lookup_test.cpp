@@ -39,7 +39,8 @@ protected:
         }
         bound->Stand(0, row, rows_);
         try {
-            const RowTest test = TestCondition(bound->context, bound->statement->whereCode.data()).test;
+            const RowTest test =
+                TestCondition(bound->context, bound->statement->whereCode.data()).test;
             return test == RowTest::Qualifies ? "yes" : test == RowTest::Fails ? "no" : "unknown";
         } catch (const DriverError& error) {
             return "raised " + std::to_string(error.messageId);
@@ -49,30 +50,40 @@ protected:
 
 TEST_F(SubqueryTest, CharacterProbesCompareWithTrailingBlanksInsignificant) {
     WriteSub({{"AB", "1"}, {"B", "2"}, {"ABC", "3"}, {"", "4"}});
+
     const struct {
         const char* where;
         const char* holds;
     } cases[] = {
-        {"'AB' IN (SELECT V FROM SUB)", "yes"},     // 'AB' against 'AB   '
+        {"'AB' IN (SELECT V FROM SUB)", "yes"},  // 'AB' against 'AB   '
         {"'AB   ' IN (SELECT V FROM SUB)", "yes"},
         {"'ABC' IN (SELECT V FROM SUB)", "yes"},
         {"'ABCDEF' IN (SELECT V FROM SUB)", "no"},  // not cut to the item's width
         {"'A' IN (SELECT V FROM SUB)", "no"},
-        {"'' IN (SELECT V FROM SUB)", "yes"},       // the blank value
+        {"'' IN (SELECT V FROM SUB)", "yes"},  // the blank value
         {"'AB' = ANY (SELECT V FROM SUB)", "yes"},
-        {"'AB' IN ('AB   ')", "yes"},               // as the value list decides
+        {"'AB' IN ('AB   ')", "yes"},  // as the value list decides
         {"'ABD' > ALL (SELECT V FROM SUB)", "no"},
         {"'C' > ALL (SELECT V FROM SUB)", "yes"},
         {"'B' <= ANY (SELECT V FROM SUB WHERE N < 3)", "yes"},
     };
+
     for (const auto& c : cases) {
         EXPECT_EQ(Holds(c.where), c.holds) << c.where;
     }
 }
 
 TEST_F(SubqueryTest, NullRowsNeitherSteerTheSearchNorDecideTheProbes) {
-    WriteSub({{"a", ""}, {"b", ""}, {"c", ""}, {"d", "1"}, {"e", "2"}, {"f", "3"}, {"g", "4"},
-              {"h", "5"}, {"i", "6"}, {"j", "7"}});
+    WriteSub({{"a", ""},
+              {"b", ""},
+              {"c", ""},
+              {"d", "1"},
+              {"e", "2"},
+              {"f", "3"},
+              {"g", "4"},
+              {"h", "5"},
+              {"i", "6"},
+              {"j", "7"}});
     for (int x = 0; x <= 8; ++x) {
         const std::string in = std::to_string(x) + " IN (SELECT N FROM SUB)";
         EXPECT_EQ(Holds(in), x >= 1 && x <= 7 ? "yes" : "no") << in;
@@ -80,6 +91,7 @@ TEST_F(SubqueryTest, NullRowsNeitherSteerTheSearchNorDecideTheProbes) {
                   x >= 1 && x <= 7 ? "no" : "yes")
             << x;
     }
+
     const struct {
         const char* where;
         const char* ansi;
@@ -95,6 +107,7 @@ TEST_F(SubqueryTest, NullRowsNeitherSteerTheSearchNorDecideTheProbes) {
         {"1 = ANY (SELECT N FROM SUB WHERE V < 'e')", "yes", "yes"},
         {"4 <> ANY (SELECT N FROM SUB WHERE V = 'a' OR V = 'g')", "no", "yes"},
     };
+
     for (const auto& c : cases) {
         EXPECT_EQ(Holds(c.where, true), c.ansi) << c.where;
         EXPECT_EQ(Holds(c.where, false), c.dbase) << "dBASE: " << c.where;
@@ -145,8 +158,8 @@ TEST_F(SubqueryTest, SqliteAgreesOnQuantifiedComparisonsWithDuplicates) {
             for (const char* op : {">", ">=", "<", "<=", "=", "<>"}) {
                 const std::string any = xs + " " + op + " ANY (" + subquery + ")";
                 const std::string all = xs + " " + op + " ALL (" + subquery + ")";
-                EXPECT_EQ(Holds(any), sqlite("EXISTS (SELECT 1 FROM (" + subquery +
-                                             ") s WHERE " + xs + " " + op + " s.n)"))
+                EXPECT_EQ(Holds(any), sqlite("EXISTS (SELECT 1 FROM (" + subquery + ") s WHERE " +
+                                             xs + " " + op + " s.n)"))
                     << any;
                 EXPECT_EQ(Holds(all), sqlite("NOT EXISTS (SELECT 1 FROM (" + subquery +
                                              ") s WHERE NOT (" + xs + " " + op + " s.n))"))
@@ -154,7 +167,8 @@ TEST_F(SubqueryTest, SqliteAgreesOnQuantifiedComparisonsWithDuplicates) {
             }
             const std::string in = xs + " IN (" + subquery + ")";
             EXPECT_EQ(Holds(in), sqlite(in)) << in;
-            EXPECT_EQ(Holds(xs + " NOT IN (" + subquery + ")"), sqlite(xs + " NOT IN (" + subquery + ")"))
+            EXPECT_EQ(Holds(xs + " NOT IN (" + subquery + ")"),
+                      sqlite(xs + " NOT IN (" + subquery + ")"))
                 << in;
         }
     }
@@ -186,10 +200,11 @@ TEST_F(SubqueryTest, SingleValueSubqueriesRefuseASecondRow) {
 
 TEST_F(SubqueryTest, CorrelatedSubqueriesRunForEachOuterRowAndOthersOnce) {
     WriteSub({{"Ann", "12"}, {"Bea", "3"}, {"Bea", "-5"}});
-    auto bound = Bind("SELECT NAME FROM FIX WHERE QTY IN (SELECT N FROM SUB WHERE SUB.V = FIX.NAME) "
-                      "AND EXISTS (SELECT V FROM SUB WHERE SUB.N = FIX.QTY) "
-                      "AND QTY IN (SELECT N FROM SUB)",
-                      true);
+    auto bound = Bind(
+        "SELECT NAME FROM FIX WHERE QTY IN (SELECT N FROM SUB WHERE SUB.V = FIX.NAME) "
+        "AND EXISTS (SELECT V FROM SUB WHERE SUB.N = FIX.QTY) "
+        "AND QTY IN (SELECT N FROM SUB)",
+        true);
     ASSERT_NE(bound, nullptr);
     ASSERT_EQ(bound->children.size(), 3u);
     const uint8_t* where = bound->statement->whereCode.data();

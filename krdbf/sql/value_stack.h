@@ -34,12 +34,15 @@ constexpr uint8_t kValueDate = 0x20;
 constexpr bool IsMarked(uint8_t type) {
     return (type & 0x03) != 0;
 }
+
 constexpr bool IsNullValue(uint8_t type) {
     return (type & 0x02) != 0;
 }
+
 constexpr bool IsUnknownValue(uint8_t type) {
     return type == kValueUnknown;
 }
+
 constexpr bool IsDoubleValue(uint8_t type) {
     return type == kValueNumber || type == kValueDate;
 }
@@ -63,7 +66,9 @@ struct StackEntry {
 class ValueStack {
 public:
     size_t depth() const { return depth_; }
+
     size_t end() const { return end_; }
+
     uint8_t* data() { return data_; }
 
     // The entry `below` places under the top (0: the top).
@@ -71,14 +76,18 @@ public:
         KR_ASSERT(below < depth_);
         return entries_[depth_ - 1 - below];
     }
+
     StackEntry& Bottom() {
         KR_ASSERT(depth_ > 0);
         return entries_[0];
     }
+
     uint8_t* At(const StackEntry& entry) { return data_ + entry.position; }
+
     const char* Text(const StackEntry& entry) {
         return reinterpret_cast<const char*>(data_ + entry.position);
     }
+
     double Double(const StackEntry& entry) {
         double value;
         std::memcpy(&value, data_ + entry.position, 8);
@@ -98,11 +107,13 @@ public:
         end_ += size;
         return at;
     }
+
     void PushMark(uint8_t type) { Push(type, 0, 0); }
-    void PushDouble(uint8_t type, double value) {
-        std::memcpy(Push(type, 8, 8), &value, 8);
-    }
+
+    void PushDouble(uint8_t type, double value) { std::memcpy(Push(type, 8, 8), &value, 8); }
+
     void PushLogical(bool value) { *Push(kValueLogical, 1, 1) = value ? 1 : 0; }
+
     // A string of length characters copied from text, with its zero byte.
     void PushString(const char* text, size_t length) {
         uint8_t* at = Push(kValueString, length + 1, static_cast<uint16_t>(length));
@@ -131,13 +142,17 @@ public:
         end_ = entry.position + size;
         return data_ + entry.position;
     }
+
     void ReplaceMark(size_t count, uint8_t type) { Replace(count, type, 0, 0); }
+
     void ReplaceLogical(size_t count, bool value) {
         *Replace(count, kValueLogical, 1, 1) = value ? 1 : 0;
     }
+
     void ReplaceDouble(size_t count, uint8_t type, double value) {
         std::memcpy(Replace(count, type, 8, 8), &value, 8);
     }
+
     // The string result's bytes were written at the first operand's position already.
     void ReplaceString(size_t count, size_t length) {
         uint8_t* at = Replace(count, kValueString, length + 1, static_cast<uint16_t>(length));
