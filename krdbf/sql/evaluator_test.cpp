@@ -145,11 +145,45 @@ TEST_F(EvalTest, ExpressionsGiveTheirValueTypeAndNullStateInBothModes) {
         {"STR(1, 2, 2)", 1, "raised 3949 ", nullptr},
         {"VAL('  -12.50xyz')", 1, "N:-12.5", nullptr},
         {"VAL(NAME)", 1, "N:0", nullptr},
+        // Extreme numbers: no error but the math functions' own.
+        {"STR(10 ** 300, 10)", 1, "C:'**********'", nullptr},
+        {"STR(10 ** 300 * 10 ** 300, 4)", 1, "C:'****'", nullptr},
+        {"10 ** 300 * 10 ** 300 > 0", 1, "L:1", nullptr},
+        {"MOD(10 ** 300 * 10 ** 300, 2)", 1, "raised 3944 ", nullptr},
+        {"LEFT(NAME, 10 ** 300 * 10 ** 300)", 1, "C:'Ann     '", nullptr},
+        {"SUBSTR(NAME, 0 - 10 ** 300 * 10 ** 300)", 1, "C:''", nullptr},
+        {"DTOC(DAY + 10 ** 10)", 1, "raised 3940 10002451180", nullptr},
     };
     for (const ModeCase& c : cases) {
         EXPECT_EQ(ValueOf(c.expression, c.row, true), c.ansi) << c.expression << " row " << c.row;
         EXPECT_EQ(ValueOf(c.expression, c.row, false), c.dbase != nullptr ? c.dbase : c.ansi)
             << "dBASE: " << c.expression << " row " << c.row;
+    }
+}
+
+TEST_F(EvalTest, NationalCollationDecidesWhereBytesDiffer) {
+    const struct {
+        const char* expression;
+        const char* bytewise;
+        const char* collated;
+        const char* dbaseCollated;  // the prefix comparison over the right operand's length
+    } cases[] = {
+        {"'a' < 'B'", "L:0", "L:1", "L:1"},
+        {"'a' = 'A'", "L:0", "L:0", "L:0"},
+        {"'ab' = 'ab  '", "L:1", "L:1", "L:0"},
+        {"'abc' = 'ab'", "L:0", "L:0", "L:1"},
+        {"'B' < 'a'", "L:1", "L:0", "L:0"},
+        {"'\xe4' < 'b'", "L:0", "L:1", "L:1"},
+        {"'B' BETWEEN 'a' AND 'c'", "L:0", "L:1", "L:1"},
+        {"'B' IN ('a', 'b', 'B ')", "L:1", "L:1", "L:1"},
+    };
+
+    for (const auto& c : cases) {
+        settings_.nationalCollation = false;
+        EXPECT_EQ(ValueOf(c.expression, 1, true), c.bytewise) << c.expression;
+        settings_.nationalCollation = true;
+        EXPECT_EQ(ValueOf(c.expression, 1, true), c.collated) << c.expression;
+        EXPECT_EQ(ValueOf(c.expression, 1, false), c.dbaseCollated) << "dBASE: " << c.expression;
     }
 }
 
