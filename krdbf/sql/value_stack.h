@@ -117,7 +117,9 @@ public:
     // A string of length characters copied from text, with its zero byte.
     void PushString(const char* text, size_t length) {
         uint8_t* at = Push(kValueString, length + 1, static_cast<uint16_t>(length));
-        std::memcpy(at, text, length);
+        if (length > 0) {
+            std::memcpy(at, text, length);
+        }
         at[length] = 0;
     }
 
