@@ -356,7 +356,8 @@ size_t Evaluation::ReadNode(const EvalContext& context, const uint8_t* node) {
     }
     KR_ASSERT(node[0] == kOpColumn);
     const uint16_t field = Read16(node + 5);
-    KR_ASSERT(cursor.table != nullptr && field < cursor.table->fields.size());
+    KR_ASSERT(cursor.table != nullptr && field < cursor.table->fields.size() &&
+              cursor.record != nullptr);
     PushFieldValue(stack_, *cursor.table, cursor.table->fields[field], cursor.record, ansi_,
                    settings_);
     return kSizeColumn;

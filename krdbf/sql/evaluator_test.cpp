@@ -569,5 +569,53 @@ TEST_F(EvalTest, AStatementValueSubqueryGivesItsOneRowOrNull) {
     }
 }
 
+TEST(StringCompareTest, LikeAndPaddedCompareAgreeWithSqliteOnGeneratedStrings) {
+    sqlite3* db = nullptr;
+    sqlite3_open(":memory:", &db);
+    sqlite3_exec(db, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr);
+    sqlite3_stmt* like = nullptr;
+    sqlite3_prepare_v2(db, "SELECT rtrim(?1) LIKE rtrim(?2)", -1, &like, nullptr);
+    sqlite3_stmt* order = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT CASE WHEN ?1 < ?2 COLLATE RTRIM THEN -1 "
+                       "WHEN ?1 = ?2 COLLATE RTRIM THEN 0 ELSE 1 END",
+                       -1, &order, nullptr);
+    const char alphabet[] = {'a', 'b', 'A', ' ', '%', '_'};
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % bound;
+    };
+    for (int round = 0; round < 4000; ++round) {
+        std::string value;
+        std::string pattern;
+        for (uint32_t length = next(7); length > 0; --length) {
+            value.push_back(alphabet[next(4)]);  // no wildcards in values
+        }
+        for (uint32_t length = next(6); length > 0; --length) {
+            pattern.push_back(alphabet[next(6)]);
+        }
+        sqlite3_reset(like);
+        sqlite3_bind_text(like, 1, value.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(like, 2, pattern.c_str(), -1, SQLITE_TRANSIENT);
+        ASSERT_EQ(sqlite3_step(like), SQLITE_ROW);
+        EXPECT_EQ(MatchLike(value.c_str(), value.size(), pattern.c_str(), pattern.size()),
+                  sqlite3_column_int(like, 0) != 0)
+            << "'" << value << "' LIKE '" << pattern << "'";
+        // The padded comparison is SQLite's RTRIM collation.
+        sqlite3_reset(order);
+        sqlite3_bind_text(order, 1, value.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(order, 2, pattern.c_str(), -1, SQLITE_TRANSIENT);
+        ASSERT_EQ(sqlite3_step(order), SQLITE_ROW);
+        const int padded =
+            ComparePadded(value.c_str(), value.size(), pattern.c_str(), pattern.size(), false);
+        EXPECT_EQ((padded > 0) - (padded < 0), sqlite3_column_int(order, 0))
+            << "'" << value << "' against '" << pattern << "'";
+    }
+    sqlite3_finalize(order);
+    sqlite3_finalize(like);
+    sqlite3_close(db);
+}
+
 }  // namespace
 }  // namespace krdbf::sql
