@@ -217,5 +217,16 @@ TEST_F(SubqueryTest, CorrelatedSubqueriesRunForEachOuterRowAndOthersOnce) {
     EXPECT_EQ(bound->children[2]->runs, 1);  // sorted once
 }
 
+TEST_F(SubqueryTest, OuterReferencesReachEveryEnclosingStatement) {
+    WriteSub({{"Ann", "12"}, {"Bea", "3"}});
+    // The innermost subquery reads SUB (one level out) and FIX (two levels out).
+    const std::string where =
+        "EXISTS (SELECT V FROM SUB WHERE EXISTS (SELECT X FROM ONE WHERE SUB.N = FIX.QTY AND "
+        "SUB.V = FIX.NAME AND ONE.X = 'x'))";
+    EXPECT_EQ(Holds(where, true, 1), "yes");
+    EXPECT_EQ(Holds(where, true, 2), "no");
+    EXPECT_EQ(Holds(where, true, 3), "no");
+}
+
 }  // namespace
 }  // namespace krdbf::sql
