@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "krdbf/driver_error.h"
 #include "krdbf/messages.h"
@@ -66,6 +70,8 @@ std::string Read(char type,
     }
     return testing::Render(result, stack.At(top));
 }
+
+using DamagedRecordTest = testing::EvalTest;
 
 TEST(FieldValuesTest, EveryFieldTypeReadsByTheRulesOfItsMode) {
     std::string nan(8, '\0');
@@ -140,6 +146,70 @@ TEST(FieldValuesTest, LogicalLettersComeFromTheSettings) {
     std::memcpy(settings.logicalLetters, "NJNJ", 4);
     EXPECT_EQ(Read('L', 1, 0, "J", true, settings), "L:1");
     EXPECT_EQ(Read('L', 1, 0, "T", true, settings), "L:0");
+}
+
+// Random bytes in every field of the fixture records: each expression gives a value or one
+// of the messages for bad data, never a read outside the record or undefined behaviour (the
+// sanitizer build checks).
+TEST_F(DamagedRecordTest, RandomFieldBytesGiveValuesOrCleanRefusals) {
+    const char* expressions[] = {
+        "NAME",
+        "QTY",
+        "PRICE",
+        "DAY",
+        "OK",
+        "QTY * PRICE - 1",
+        "DAY + QTY",
+        "DAY - DAY",
+        "YEAR(DAY) + MONTH(DAY) + DAY(DAY)",
+        "DTOC(DAY, 10)",
+        "DTOS(DAY)",
+        "STR(PRICE, 12, 3)",
+        "LEFT(NAME, QTY)",
+        "SUBSTR(NAME, QTY, PRICE)",
+        "SPACE(QTY)",
+        "UPPER(NAME) + LOWER(NAME)",
+        "NAME LIKE '%a_'",
+        "QTY BETWEEN PRICE AND 10",
+        "QTY IN (1, PRICE)",
+        "IIF(OK, QTY, PRICE)",
+        "CTOD(NAME)",
+        "VAL(NAME) ** 2",
+        "MOD(QTY, PRICE)",
+        "NAME - NAME",
+    };
+    const uint16_t allowed[] = {kMsgDecimalFormat, kMsgConversionFailed, kMsgDateInvalid,
+                                kMsgFloatingPoint, kMsgStringTooLong};
+    for (const char* expression : expressions) {
+        auto bound = Bind(std::string("SELECT ") + expression + " FROM FIX", true);
+        ASSERT_NE(bound, nullptr) << expression;
+        uint32_t seed = 99;
+        auto next = [&] {
+            seed = seed * 1103515245u + 12345u;
+            return static_cast<char>(seed >> 16);
+        };
+        std::string record(31, ' ');
+        for (int round = 0; round < 300; ++round) {
+            for (size_t at = 1; at < record.size(); ++at) {
+                // Mostly digits, blanks and signs, so that many records read as numbers.
+                const char c = next();
+                const char* likely = " 0123456789-.T";
+                record[at] = (c & 3) != 0 ? likely[static_cast<unsigned char>(c) % 14] : c;
+            }
+            bound->cursors[0].record = record.data();
+            for (bool ansi : {true, false}) {
+                bound->context.ansiMode = ansi;
+                uint8_t output[kEvalOutputSize];
+                try {
+                    (void)EvaluateTyped(bound->context, bound->itemCode.data(), output, 0);
+                } catch (const DriverError& error) {
+                    EXPECT_NE(std::find(std::begin(allowed), std::end(allowed), error.messageId),
+                              std::end(allowed))
+                        << expression << " raised " << error.messageId;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
