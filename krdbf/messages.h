@@ -82,6 +82,7 @@ constexpr uint16_t kMsgAggregateNotHere = 3936;    // "Statistikfunktionen sind 
 constexpr uint16_t kMsgGroupConstant = 3937;       // "Konstante kann nicht in GROUP BY-..."
 constexpr uint16_t kMsgFloatingPoint = 3944;       // "Fließkomma-Fehler.  Abfrage abgebrochen!"
 constexpr uint16_t kMsgStringTooLong = 3945;       // "String-Ergebnisse darf nicht mehr ..."
+constexpr uint16_t kMsgStackOverflow = 3946;       // "Stapel-Überlauf im Ausdruck-Evaluator. ..."
 constexpr uint16_t kMsgBadScale = 3949;            // "Ungültiger Skalierungsfaktor."
 constexpr uint16_t kMsgJoinInUpdate = 3953;        // "JOIN in UPDATE ist nicht zulässig."
 constexpr uint16_t kMsgUnionInUpdate = 3956;       // "UNION in UPDATE ist nicht zulässig."
@@ -95,6 +96,7 @@ constexpr uint16_t kMsgUnionMismatch = 3980;       // "Feldzahlen oder Feldtypen
 constexpr uint16_t kMsgUnionOrder = 3981;          // "Die ORDER BY-Klausel darf nur am Ende ..."
 constexpr uint16_t kMsgUnionOrderPosition = 3982;  // "Die ORDER BY-Klausel muß die Spalten..."
 constexpr uint16_t kMsgSubqueryItems = 3995;       // "Anzahl der Felder in der Unterabfrage ..."
+constexpr uint16_t kMsgSubqueryRows = 3996;        // "Die Unterabfrage gibt mehr als einen ..."
 constexpr uint16_t kMsgSubqueryBetween = 3997;     // "Unterabfragen in BETWEEN...AND-Klausel ..."
 constexpr uint16_t kMsgParameterInList = 4001;     // "Bind-Parameter kann nicht in Select-..."
 // Expressions, dates and functions.
