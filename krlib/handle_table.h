@@ -56,9 +56,9 @@ struct HandleRecord {
     int16_t columnCount = 0;
     int16_t columnCursor = 0;
     int32_t lastLength = -1;
-    int16_t logFile = 0;      // fetch log row file, 0 when closed
-    int16_t longFile = 0;     // fetch log long-value file, 0 when closed
-    std::string logNames[2];  // names of the row file and the long-value file
+    int16_t logFile = 0;              // fetch log row file, 0 when closed
+    int16_t longFile = 0;             // fetch log long-value file, 0 when closed
+    std::string logNames[2];          // names of the row file and the long-value file
     std::vector<uint8_t> longBuffer;  // 1001 bytes once the result has long columns
     int32_t currentRow = 0;
     int32_t rowCount = 0;
