@@ -475,6 +475,18 @@ void TDRV_RESETCOUNTS(void) {
     }
 }
 
+/* What the script holds goes when the library is unloaded. */
+__attribute__((destructor)) static void FreeScript(void) {
+    int32_t index;
+    FreeCells();
+    free(lastSql);
+    lastSql = NULL;
+    for (index = 0; index < paramCount; ++index) {
+        free(params[index]);
+    }
+    paramCount = 0;
+}
+
 static TestStatement* Find(DBHANDLE statement) {
     if (statement < kFirstStatement || statement >= kFirstStatement + kMaxStatements) {
         return NULL;
