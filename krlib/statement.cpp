@@ -171,9 +171,14 @@ KRHANDLE ExecSql(KRHANDLE connection, const char* text) {
     const DBHANDLE driverConnection = Slot(connectionSlot).driverHandle;
     KRHANDLE handle = 0;
     if (!CanRunStatements(procs, (record.kind & kKindPrepares) != 0)) {
+        // A driver lacking a statement entry point is answered like one lacking an optional
+        // entry point.
         CollectDriverErrors(entry, kWrongKind, connectionSlot, 0);
     } else {
-        const RewrittenSql rewritten = SystemName(procs, driverConnection) == "Oracle"
+        // Only a connection that takes parameters can receive the literals afterwards; any
+        // other keeps them in its text rather than losing them to a "?".
+        const bool prepares = (record.kind & kKindPrepares) != 0;
+        const RewrittenSql rewritten = prepares && SystemName(procs, driverConnection) == "Oracle"
                                            ? RewriteLongLiterals(sql)
                                            : RewrittenSql{sql, {}};
         int slot = 0;

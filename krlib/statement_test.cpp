@@ -111,6 +111,12 @@ TEST_F(StatementTest, OracleGetsItsLongLiteralsAsParameters) {
     const std::string text = "SELECT '" + std::string(300, 'x') + "' FROM T";
     ASSERT_NE(ExecSql(connection, text.c_str()), 0);
     EXPECT_EQ(rows_.Get<const char* (*)()>("TDRV_LASTSQL")(), text);
+    // So does a connection that takes no parameters: its literals would be lost.
+    rows_.Get<void (*)(const char*)>("TDRV_SETINFONAME")("Oracle");
+    rows_.Get<void (*)(uint32_t)>("TDRV_SETPREPARES")(0);
+    ASSERT_NE(Run("tdrvrows", text.c_str()), 0);
+    EXPECT_EQ(rows_.Get<const char* (*)()>("TDRV_LASTSQL")(), text);
+    EXPECT_EQ(rows_.Calls("DBEXECIMMEDIATE"), 1);
 }
 
 TEST(LongLiteralsTest, RewritesLiteralsOf255CharactersOrMore) {
