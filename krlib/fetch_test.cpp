@@ -239,13 +239,42 @@ TEST_F(FetchTest, RowsAbove65535BytesAreReadValueByValue) {
     EXPECT_EQ(std::string(ValChar(statement, 1, nullptr, 0)), std::string(1000, 'b'));
 }
 
-TEST_F(FetchTest, ALogThatCannotBeCreatedFailsTheFetch) {
-    const KRHANDLE statement = Scrolling("tdrvfwd");
-    platform::dos::InjectFault(platform::dos::FaultOp::Create, 1, 5);
-    EXPECT_EQ(FetchNext(statement), kMsgCannotCreateFile);
-    char expected[512];
-    LoadMessage(kMsgCannotCreateFile, expected, sizeof expected);
-    EXPECT_EQ(Message(), expected);
+TEST_F(FetchTest, ALogThatCannotBeWrittenFailsTheFetch) {
+    struct Case {
+        platform::dos::FaultOp op;
+        uint16_t dosError;
+        int16_t code;
+    };
+
+    const Case cases[] = {
+        {platform::dos::FaultOp::Create, 5, kMsgCannotCreateFile},
+        {platform::dos::FaultOp::Write, 5, kMsgFileIo},
+        {platform::dos::FaultOp::Write, 39, kMsgDiskFull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        const KRHANDLE statement = Scrolling("tdrvfwd");
+        platform::dos::InjectFault(c.op, 1, c.dosError);
+        EXPECT_EQ(FetchNext(statement), c.code);
+        char expected[512];
+        LoadMessage(static_cast<uint16_t>(c.code), expected, sizeof expected);
+        EXPECT_EQ(Message(), expected);
+        EXPECT_EQ(ValChar(statement, 1, nullptr, 0), nullptr);
+        if (c.op == platform::dos::FaultOp::Write) {
+            // The driver delivered row 1 and cannot go back: the log cannot go on in order,
+            // so no later row is taken for row 1.
+            EXPECT_EQ(FetchNext(statement), kMsgFileIo);
+        }
+        platform::dos::ClearFaults();
+    }
+    // A driver that fetches by number is asked for the row again.
+    rows_.Rows(3);
+    const KRHANDLE logged = Run("tdrvrows");
+    ASSERT_EQ(FetchSetOptions(logged, kOptionKeepLog), 0);
+    platform::dos::InjectFault(platform::dos::FaultOp::Write, 1, 5);
+    EXPECT_EQ(FetchNext(logged), kMsgFileIo);
+    ASSERT_EQ(FetchNext(logged), 0);
+    EXPECT_EQ(Current(logged), "row 1");
 }
 
 // Disconnecting frees every statement record of the connection, also one whose log file

@@ -65,6 +65,9 @@ struct HandleRecord {
     int32_t loggedRows = 0;
     uint32_t longOffset = 0;
     int32_t fetchOptions = 0;
+    // statement: a row the driver delivered could not be logged; the driver, which cannot
+    // go back, now stands beyond the log, so no further row can be logged in order.
+    bool logBroken = false;
 };
 
 // The record of handle. Requires: 1 <= handle <= 79.
