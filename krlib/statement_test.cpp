@@ -3,7 +3,12 @@
 #include "krlib/statement.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "krlib/driver_table.h"
@@ -11,6 +16,7 @@
 #include "krlib/long_literals.h"
 #include "krlib/messages.h"
 #include "krlib/statement_test_support.h"
+#include "krutil.h"
 
 namespace krlib {
 namespace {
@@ -262,6 +268,57 @@ TEST_F(StatementTest, ColumnsAreBoundOnceEachInOrder) {
     EXPECT_EQ(lengths[2], 2);
     EXPECT_EQ(BindCol(statement, 1, buffers[0], &lengths[0]), kMsgBindWithFetch);
     EXPECT_EQ(Message(), MessageOf(kMsgBindWithFetch));
+}
+
+// The call trace of a task: one line on entry and one on return, the DB error line after
+// a failure, and nothing from the fetch that krFetchNumRecs makes inside.
+TEST_F(StatementTest, TracedCalls) {
+    rows_.Rows(2);
+    const KRHANDLE connection = Open("tdrvrows");
+    // A DOS name of this process on the temporary drive (T:).
+    char name[16];
+    std::snprintf(name, sizeof name, "KR%06X.LOG", static_cast<unsigned>(getpid()) & 0xFFFFFF);
+    const std::string path = (std::filesystem::temp_directory_path() / name).string();
+    const int entry = FindApplication(false);
+    Application(entry).traceHandle = BEUTRACEOPEN((std::string("T:\\") + name).c_str(), 0);
+    ASSERT_NE(Application(entry).traceHandle, 0);
+    const KRHANDLE statement = ExecSql(connection, "SELECT NAME FROM T");
+    EXPECT_EQ(FetchSetOptions(statement, kOptionRandomAccess), 0);
+    EXPECT_EQ(FetchNext(statement), 0);
+    EXPECT_EQ(FetchNumRecs(statement), 2);
+    EXPECT_EQ(FetchRandom(statement, 3), -5);
+    BEUTRACECLOSE(Application(entry).traceHandle);
+    Application(entry).traceHandle = 0;
+    std::ifstream file(path, std::ios::binary);
+    const std::string trace((std::istreambuf_iterator<char>(file)), {});
+    std::filesystem::remove(path);
+    const std::string s = std::to_string(statement);
+    const std::string expected[] = {
+        "krExecSQL (" + std::to_string(connection) + ", SELECT NAME FROM T)",
+        "krExecSQL returns (" + s + ")",
+        "krFetchSetOptions (" + s + ", 1)",
+        "krFetchSetOptions returns (0)",
+        "krFetchNext (" + s + ")",
+        "krFetch returns (0)",
+        "krFetchNumRecs (" + s + ")",
+        "krFetchNumRecs returns (2)",
+        "krFetchRandom (" + s + ", 3)",
+        "krFetch returns (-5)",
+    };
+    size_t position = 0;
+    for (const std::string& line : expected) {
+        const size_t found = trace.find(line, position);
+        EXPECT_NE(found, std::string::npos) << line << " in\n" << trace;
+        position = found == std::string::npos ? position : found + line.size();
+    }
+    // The count's own fetch wrote no fetch lines, and no DB error line came.
+    size_t fetchLines = 0;
+    for (size_t at = trace.find("krFetch returns"); at != std::string::npos;
+         at = trace.find("krFetch returns", at + 1)) {
+        ++fetchLines;
+    }
+    EXPECT_EQ(fetchLines, 2u);
+    EXPECT_EQ(trace.find("DBErr"), std::string::npos);
 }
 
 }  // namespace

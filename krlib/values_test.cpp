@@ -323,6 +323,11 @@ TEST_F(ValuesTest, ColumnInformation) {
     EXPECT_EQ(ColWidth(0, 1), kMsgInvalidHandle);
     EXPECT_EQ(ColName(statement, 8), nullptr);
     EXPECT_EQ(NumCols(0), kMsgInvalidHandle);
+    // A driver's longer names are cut to the 48 characters the table keeps.
+    rows_.Get<void (*)(uint32_t)>("TDRV_SETNAMELENGTH")(60);
+    rows_.Result(1, 0);
+    rows_.Column(1, std::string(55, 'N').c_str(), BCV_CHAR, 3);
+    EXPECT_EQ(std::string(ColName(Run("tdrvrows"), 1)), std::string(48, 'N'));
     // A statement that returns no rows has no columns to describe.
     rows_.Result(0, 0);
     const KRHANDLE update = Run("tdrvrows", "DELETE FROM T");
