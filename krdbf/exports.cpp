@@ -90,6 +90,20 @@ int16_t DBBINDCOL(DBHANDLE statement,
                                [&] { return krdbf::DbBindCol(statement, column, buffer, length); });
 }
 
+int16_t DBSETPARAM(DBHANDLE statement,
+                   int16_t /*ioType*/,
+                   int16_t parameter,
+                   int16_t valueType,
+                   int16_t /*sqlType*/,
+                   uint32_t precision,
+                   int32_t /*scale*/,
+                   const void* value,
+                   uint16_t valueLength) {
+    return DriverCall<int16_t>(krdbf::kResultError, [&] {
+        return krdbf::DbSetParam(statement, parameter, valueType, precision, value, valueLength);
+    });
+}
+
 int32_t DBCOUNT(DBHANDLE statement) {
     return DriverCall<int32_t>(krdbf::kResultNullHandle, [&] { return krdbf::DbCount(statement); });
 }

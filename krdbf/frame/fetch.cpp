@@ -1,6 +1,8 @@
 // DBFETCH and DBGETDATA: moving a SELECT to a row of its result and delivering its columns
 // (bound columns by the fetch itself, others on request, long values in pieces).
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -10,6 +12,8 @@
 #include "krdbf/frame/field_delivery.h"
 #include "krdbf/frame/statement.h"
 #include "krdbf/messages.h"
+#include "krdbf/sql/dates.h"
+#include "krdbf/sql/evaluator.h"
 #include "krdbf/storage/memo_file.h"
 #include "krdbf/storage/table_file.h"
 
@@ -32,8 +36,8 @@ constexpr int32_t kLargestPiece = 65535;
 // never answered with rows that ignore it.
 void RefuseWhatIsNotBuilt(const sql::SelectStatement& select) {
     const char* missing = nullptr;
-    if (!select.whereCode.empty() || select.whereCurrentOf) {
-        missing = "WHERE";
+    if (select.whereCurrentOf) {
+        missing = "WHERE CURRENT OF";
     } else if (!select.orderText.empty()) {
         missing = "ORDER BY";
     } else if (!select.groupText.empty() || !select.aggregates.empty() ||
@@ -43,20 +47,43 @@ void RefuseWhatIsNotBuilt(const sql::SelectStatement& select) {
         missing = "DISTINCT";
     } else if (select.nextUnion != nullptr) {
         missing = "UNION";
+    } else if (!select.subqueries.empty()) {
+        missing = "subquery";
     } else if (select.forUpdateOf) {
         missing = "FOR UPDATE";
-    }
-    for (const sql::SelectItem& item : select.items) {
-        if (missing == nullptr && item.IsExpression()) {
-            missing = "expression";
-        }
     }
     if (missing != nullptr) {
         RaiseError(kMsgNotYetSupported, missing);
     }
 }
 
-// The one-time work of a SELECT's first fetch: the scan over its FROM list.
+// Memo text for memo columns inside expressions: at most 512 characters of the memo.
+class TableMemoReader : public sql::MemoReader {
+public:
+    explicit TableMemoReader(bool oem) : oem_(oem) {}
+
+    size_t ReadMemo(const TableDescriptor& table,
+                    const FieldEntry& field,
+                    const char* reference,
+                    char* out) override {
+        char ten[storage::memo_format::kReferenceWidth];
+        storage::FormatMemoReference(storage::ParseMemoReference(reference, field.length), ten);
+        storage::MemoReadState state;
+        const int32_t read = storage::TableMemo(const_cast<TableDescriptor&>(table))
+                                 .Read(state, ten, out, sql::kMaxStringLength, false, oem_);
+        const size_t length = read == storage::kMemoMore   ? sql::kMaxStringLength
+                              : read == storage::kMemoNull ? 0
+                                                           : static_cast<size_t>(read);
+        out[length] = '\0';
+        return length;
+    }
+
+private:
+    bool oem_;
+};
+
+// The one-time work of a SELECT's first fetch: the evaluation context, the WHERE condition
+// and the scan over the FROM list.
 void StartRows(Statement& statement) {
     const sql::SelectStatement& select = *statement.select;
     RefuseWhatIsNotBuilt(select);
@@ -65,9 +92,105 @@ void StartRows(Statement& statement) {
     for (const auto& ref : select.tables) {
         tables.push_back(ref.get());
     }
+    statement.where.reset();
     statement.scan =
         std::make_unique<query::RowScan>(tables, nullptr, statement.connection->workFile);
+
+    const DriverSettings& settings = Settings();
+    statement.evalSettings = sql::EvalSettings{};
+    statement.evalSettings.nationalCollation = settings.nationalCollation;
+    std::memcpy(statement.evalSettings.logicalLetters, settings.logicalLetters, 4);
+    static TableMemoReader ansiMemos(false);
+    static TableMemoReader oemMemos(true);
+    const bool oem = !select.tables.empty() && select.tables.front()->oemTable;
+    statement.evalSettings.memo = oem ? &oemMemos : &ansiMemos;
+
+    sql::EvalContext& context = statement.evalContext;
+    context = sql::EvalContext{};
+    context.statement = &select;
+    context.ansiMode = select.ansiMode;
+    context.tables = statement.scan->Cursors();
+    context.tableCount = select.tables.size();
+    context.parameters = statement.parameters.data();
+    context.parameterCount = statement.parameters.size();
+    context.settings = &statement.evalSettings;
+    if (!select.whereCode.empty()) {
+        for (size_t index = 0; index < statement.parameters.size(); ++index) {
+            if (statement.parameters[index].data == nullptr) {
+                RaiseErrorId(kMsgParameterMissing);  // a "?" without a value
+            }
+        }
+        statement.where = std::make_unique<query::WhereCondition>(select.whereCode, context);
+        statement.scan = std::make_unique<query::RowScan>(tables, statement.where.get(),
+                                                          statement.connection->workFile);
+        context.tables = statement.scan->Cursors();
+    }
     statement.firstFetchPending = false;
+}
+
+// The value of an expression column of the current row in its delivered form.
+void DeliverExpression(const Statement& statement,
+                       const sql::SelectItem& item,
+                       DeliveredValue& value) {
+    value.length = kDeliveredNull;
+    uint8_t out[sql::kEvalOutputSize];
+    const sql::TypedResult result =
+        sql::EvaluateTyped(statement.evalContext, item.code.data(), out, 0);
+    if (result.result <= 0 && result.type != sql::kValueString) {
+        return;  // NULL, unknown, the null row
+    }
+    switch (result.type) {
+        case sql::kValueString: {
+            const auto length = static_cast<size_t>(std::max<int16_t>(result.result, 0));
+            bool blank = true;
+            for (size_t index = 0; index < length && blank; ++index) {
+                blank = out[index] == ' ';
+            }
+            if (!blank) {
+                std::memcpy(value.bytes.data(), out, length);
+                value.length = static_cast<int32_t>(length);
+            }
+            return;
+        }
+        case sql::kValueDate: {
+            double day = 0;
+            std::memcpy(&day, out, sizeof day);
+            sql::DateParts parts;
+            if (day == sql::kBlankDate || !sql::TryDateToParts(day, parts)) {
+                return;
+            }
+            char text[40];
+            std::snprintf(text, sizeof text, "%04u-%02u-%02u 00:00:00.000000", parts.year,
+                          parts.month, parts.day);
+            std::memcpy(value.bytes.data(), text, kDeliveredDateLength);
+            value.length = kDeliveredDateLength;
+            return;
+        }
+        case sql::kValueLogical: {
+            const int16_t truth = out[0] != 0 ? 1 : 0;
+            std::memcpy(value.bytes.data(), &truth, sizeof truth);
+            value.length = 2;
+            return;
+        }
+        case sql::kValueNumber: {
+            double number = 0;
+            std::memcpy(&number, out, sizeof number);
+            if (item.type == 'L') {
+                // A logical column whose code is a number: its integer part's low 16 bits.
+                const double whole = std::trunc(number);
+                const bool truth = std::isfinite(whole) && std::fmod(whole, 65536.0) != 0.0;
+                const int16_t flag = truth ? 1 : 0;
+                std::memcpy(value.bytes.data(), &flag, sizeof flag);
+                value.length = 2;
+                return;
+            }
+            std::memcpy(value.bytes.data(), &number, sizeof number);
+            value.length = 8;
+            return;
+        }
+        default:
+            return;
+    }
 }
 
 // Delivers column (from 1) of the current row into buffer (size bytes) from offset; the
@@ -83,32 +206,34 @@ void DeliverColumn(Statement& statement,
     statement.pieceColumn = column;
     statement.pieceOffset = offset + static_cast<uint32_t>(size);
     *length = kLengthNull;
-    if (item.IsExpression() || item.table < 0) {
-        RaiseError(kMsgNotYetSupported, "expression");
-    }
-    const auto tableIndex = static_cast<size_t>(item.table);
-    if (statement.scan->OnNullRow(tableIndex)) {
-        return;  // the null row of an outer join
-    }
-    const sql::TableRef& ref = *select.tables[tableIndex];
-    const FieldEntry& field = ref.table->fields[item.field];
-    const char* stored = ref.recordBuffer.data() + field.offset;
-    if (field.type == 'M') {
-        char reference[storage::memo_format::kReferenceWidth];
-        storage::FormatMemoReference(storage::ParseMemoReference(stored, field.length), reference);
-        if (offset == 0) {
-            statement.memoState = storage::MemoReadState{};
-        }
-        const int32_t read = storage::TableMemo(*ref.table)
-                                 .Read(statement.memoState, offset == 0 ? reference : nullptr,
-                                       buffer, static_cast<uint32_t>(size), true, ref.oemTable);
-        *length = read == storage::kMemoMore   ? kLengthMore
-                  : read == storage::kMemoNull ? kLengthNull
-                                               : read;
-        return;
-    }
     DeliveredValue value;
-    DeliverField(field, stored, Settings().logicalLetters, value);
+    if (item.IsExpression() || item.table < 0) {
+        DeliverExpression(statement, item, value);
+    } else {
+        const auto tableIndex = static_cast<size_t>(item.table);
+        if (statement.scan->OnNullRow(tableIndex)) {
+            return;  // the null row of an outer join
+        }
+        const sql::TableRef& ref = *select.tables[tableIndex];
+        const FieldEntry& field = ref.table->fields[item.field];
+        const char* stored = ref.recordBuffer.data() + field.offset;
+        if (field.type == 'M') {
+            char reference[storage::memo_format::kReferenceWidth];
+            storage::FormatMemoReference(storage::ParseMemoReference(stored, field.length),
+                                         reference);
+            if (offset == 0) {
+                statement.memoState = storage::MemoReadState{};
+            }
+            const int32_t read = storage::TableMemo(*ref.table)
+                                     .Read(statement.memoState, offset == 0 ? reference : nullptr,
+                                           buffer, static_cast<uint32_t>(size), true, ref.oemTable);
+            *length = read == storage::kMemoMore   ? kLengthMore
+                      : read == storage::kMemoNull ? kLengthNull
+                                                   : read;
+            return;
+        }
+        DeliverField(field, stored, Settings().logicalLetters, value);
+    }
     if (value.length == kDeliveredNull) {
         return;
     }

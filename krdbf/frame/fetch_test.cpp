@@ -168,9 +168,9 @@ TEST_F(FetchTest, MemosComeInPiecesAndBlankFieldsAsNull) {
 }
 
 TEST_F(FetchTest, WhatIsNotBuiltYetIsRefusedNeverAnsweredWrong) {
-    for (const char* text : {"SELECT * FROM people WHERE OK", "SELECT * FROM people ORDER BY NAME",
+    for (const char* text : {"SELECT * FROM people ORDER BY NAME",
                              "SELECT DISTINCT NAME FROM people", "SELECT COUNT(*) FROM people",
-                             "SELECT AMOUNT * 2 FROM people"}) {
+                             "SELECT NAME FROM people WHERE NAME IN (SELECT NAME FROM people)"}) {
         SCOPED_TRACE(text);
         const DBHANDLE statement = Prepare(text);
         EXPECT_EQ(DbFetch(statement, 1, 0, nullptr), kResultError);

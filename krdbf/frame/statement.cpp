@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "krdbf/frame/connection.h"
 #include "krdbf/frame/date_escape.h"
@@ -145,6 +146,11 @@ int16_t DbPrepare(DBHANDLE connectionHandle, const char* text, DBHANDLE* stateme
         std::unique_ptr<sql::SelectStatement> select = sql::PrepareSelect(*connection, rewritten);
         OwnedStatement statement = NewStatement(*connection, kKindSelect);
         statement->bindings.resize(select->items.size());
+        statement->parameters.resize(select->ParameterCount());
+        statement->parameterBytes.resize(select->ParameterCount());
+        for (size_t index = 0; index < select->ParameterCount(); ++index) {
+            statement->parameters[index].type = (*select->parameters)[index].type;
+        }
         statement->select = std::move(select);
         // Listing may fail for memory: the statement then goes again before the error is
         // queued, so that no table keeps its reference bit.
@@ -294,6 +300,92 @@ int32_t DbCount(DBHANDLE handle) {
         return 0;
     }
     return static_cast<int32_t>(statement->rowsFound);
+}
+
+int16_t DbSetParam(DBHANDLE handle,
+                   int16_t parameter,
+                   int16_t valueType,
+                   uint32_t precision,
+                   const void* value,
+                   uint16_t valueLength) {
+    Statement* statement = FindStatement(handle);
+    if (statement == nullptr) {
+        return kResultNullHandle;
+    }
+    if (statement->select == nullptr || parameter < 1 ||
+        static_cast<size_t>(parameter) > statement->parameters.size()) {
+        return kResultBadColumn;
+    }
+    return EntryGuard(*statement, [&]() -> int16_t {
+        const size_t index = static_cast<size_t>(parameter - 1);
+        const char letter = (*statement->select->parameters)[index].type;
+        sql::ParameterValue& bound = statement->parameters[index];
+        std::vector<uint8_t>& bytes = statement->parameterBytes[index];
+        const uint16_t length = value == nullptr ? 0 : valueLength;
+        // The parameter's letter decides what it takes; a parameter compared with nothing
+        // (still untyped) takes any value. Binding an integer leaves the letter as it is, so
+        // that the same parameter can be bound again, as an integer or any other number.
+        const bool untyped = letter == sql::kTypeParameter;
+        auto require = [&](std::string_view letters) {
+            if (!untyped && letters.find(letter) == std::string_view::npos) {
+                RaiseError(kMsgIncompatibleType, std::string(1, letter));
+            }
+        };
+        auto store = [&](const void* source, size_t size, char type) {
+            bytes.assign(size, 0);
+            if (source != nullptr && size > 0) {
+                std::memcpy(bytes.data(), source, size);
+            }
+            // An integer reads as an integer; other values as the letter the parameter was
+            // compiled with (the value's own letter when it was compared with nothing).
+            bound.type = type == sql::kParameterInteger || untyped ? type : letter;
+            bound.data = bytes.data();
+            bound.length = static_cast<uint32_t>(size);
+        };
+        auto toDouble = [&](int16_t sourceType) {
+            double number = 0;
+            if (value != nullptr && BCVTOF64(&number, value, static_cast<int32_t>(length),
+                                             sourceType, precision) != 0) {
+                RaiseError(kMsgIncompatibleType, std::string(1, letter));
+            }
+            return number;
+        };
+        bound.data = nullptr;
+        bound.length = 0;
+        switch (valueType) {
+            case 2:  // character
+                require("CA");
+                store(value, length, 'C');
+                break;
+            case 3: {  // packed decimal
+                require("NI");
+                const double number = toDouble(3);
+                store(&number, sizeof number, 'N');
+                break;
+            }
+            case 4:  // 32-bit integer
+                require("NI");
+                store(value, sizeof(int32_t), sql::kParameterInteger);
+                break;
+            case 5:  // 16-bit integer: a logical
+                require("L");
+                store(value, sizeof(int16_t), 'L');
+                break;
+            case 7:  // 64-bit float
+                require("NI");
+                store(value, sizeof(double), 'N');
+                break;
+            case 8: {  // date
+                require("D");
+                const double day = toDouble(8);
+                store(&day, sizeof day, 'D');
+                break;
+            }
+            default:
+                break;  // other types leave the parameter without a value
+        }
+        return ErrorStatus(*statement);
+    });
 }
 
 int16_t DbNativeSql(DBHANDLE handle, char* /*buffer*/, int16_t* length) {

@@ -19,6 +19,8 @@
 #include "kr_types.h"
 #include "krdbf/frame/error_queue.h"
 #include "krdbf/query/row_scan.h"
+#include "krdbf/query/where_condition.h"
+#include "krdbf/sql/eval_context.h"
 #include "krdbf/sql/query.h"
 #include "krdbf/storage/memo_file.h"
 
@@ -76,6 +78,14 @@ struct Statement : ErrorCarrier {
     int32_t rowCount = -1;    // -1 while not known
     uint32_t rowsFound = 0;
     std::unique_ptr<query::RowScan> scan;  // made by the first fetch
+    // What the evaluator reads for this statement: the scan's cursors, the parameters, the
+    // settings; and the WHERE condition the scan tests.
+    sql::EvalContext evalContext;
+    sql::EvalSettings evalSettings;
+    std::unique_ptr<query::WhereCondition> where;
+    // Bound parameter values (from 1 in the client's numbering, 0 here), each value's bytes.
+    std::vector<sql::ParameterValue> parameters;
+    std::vector<std::vector<uint8_t>> parameterBytes;
     // Piecewise delivery: the column last delivered (from 1, 0 none), where its next piece
     // starts, and for a memo column where its memo reading goes on.
     uint16_t pieceColumn = 0;
@@ -105,6 +115,12 @@ int16_t DbDescribeCol(DBHANDLE statement,
                       int16_t* nullable);
 int16_t DbBindCol(DBHANDLE statement, int16_t column, void* buffer, int32_t* length);
 int32_t DbCount(DBHANDLE statement);
+int16_t DbSetParam(DBHANDLE statement,
+                   int16_t parameter,
+                   int16_t valueType,
+                   uint32_t precision,
+                   const void* value,
+                   uint16_t valueLength);
 int16_t DbFetch(DBHANDLE statement, int16_t fetchType, int32_t rowArgument, int32_t* found);
 int16_t DbGetData(DBHANDLE statement, int16_t column, void* buffer, int32_t* length);
 int16_t DbNativeSql(DBHANDLE statement, char* buffer, int16_t* length);

@@ -44,6 +44,16 @@ RowScan::RowScan(std::vector<sql::TableRef*> tables, RowCondition* condition, Wo
     for (sql::TableRef* ref : tables) {
         KR_ASSERT(ref != nullptr && ref->table != nullptr);
         tables_.push_back(std::make_unique<ScanTable>(*ref));
+        // The record buffer keeps its size, so that the cursors' record pointers hold.
+        ref->recordBuffer.assign(tables_.back()->cursor.buffer.begin(),
+                                 tables_.back()->cursor.buffer.end());
+        cursors_.push_back(sql::TableCursor{ref->table, ref->recordBuffer.data(), kBeforeFirst});
+    }
+}
+
+void RowScan::UpdateCursors(size_t level) {
+    for (size_t index = 0; index < tables_.size(); ++index) {
+        cursors_[index].current = index <= level ? tables_[index]->current : kBeforeFirst;
     }
 }
 
@@ -59,7 +69,11 @@ void RowScan::Reset() {
 }
 
 RowTest RowScan::Test(size_t level) {
-    return condition_ == nullptr ? RowTest::Qualifies : condition_->Test(level);
+    if (condition_ == nullptr) {
+        return RowTest::Qualifies;
+    }
+    UpdateCursors(level);
+    return condition_->Test(level);
 }
 
 // The next visible record of table in record order; false when the table has no more.
@@ -188,6 +202,7 @@ bool RowScan::SeekRow(uint32_t n, bool refresh) {
         }
         currentRow_ = n;
         onCurrentRow_ = true;
+        UpdateCursors(tables_.size() - 1);
         return true;
     }
     if (!started_) {
@@ -222,6 +237,7 @@ bool RowScan::SeekRow(uint32_t n, bool refresh) {
     currentRow_ = n;
     onCurrentRow_ = true;
     onScanPosition_ = true;
+    UpdateCursors(tables_.size() - 1);
     return true;
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "krdbf/query/position_store.h"
+#include "krdbf/sql/eval_context.h"
 #include "krdbf/storage/table_file.h"
 
 namespace krdbf::sql {
@@ -87,6 +88,10 @@ public:
     // True when table index stands on its null row in the current row.
     bool OnNullRow(size_t index) const { return tables_[index]->current == kNullRow; }
 
+    // Where each table stands, as the evaluator reads it (kept up to date for every test of
+    // the condition and after every positioning).
+    const sql::TableCursor* Cursors() const { return cursors_.data(); }
+
     // Forgets every row found, so that the next SeekRow starts a new pass.
     void Reset();
 
@@ -99,8 +104,12 @@ private:
     bool RestoreRow(uint32_t row);
     void ReadCurrent(ScanTable& table);
     RowTest Test(size_t level);
+    // Brings the evaluator's view of the tables up to date; tables after level stand on no
+    // record.
+    void UpdateCursors(size_t level);
 
     std::vector<std::unique_ptr<ScanTable>> tables_;
+    std::vector<sql::TableCursor> cursors_;
     RowCondition* condition_;
     PositionStore positions_;
     uint32_t rowsFound_ = 0;

@@ -74,6 +74,12 @@ public:
 
         double Real(int column) const { return sqlite3_column_double(statement_, column); }
 
+        bool IsNull(int column) const {
+            return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+        }
+
+        int ColumnCount() const { return sqlite3_column_count(statement_); }
+
         int64_t Integer(int column) const { return sqlite3_column_int64(statement_, column); }
 
         std::string Text(int column) const {
@@ -89,6 +95,15 @@ public:
     };
 
     Query Prepare(const char* sql) { return Query(db_, sql); }
+
+    // Runs statements that give no rows (CREATE, INSERT, ...).
+    void Execute(const char* sql) {
+        char* error = nullptr;
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+            ADD_FAILURE() << "exec failed: " << (error != nullptr ? error : "") << " in " << sql;
+            sqlite3_free(error);
+        }
+    }
 
     // One value of a one-row query.
     std::string Text(const char* sql, const std::vector<Argument>& arguments = {}) {

@@ -1,0 +1,281 @@
+// SELECTs with WHERE, joins and outer joins through the entry points give the rows SQLite
+// gives on the same data, in nested-loop order (SQLite is asked to order by the rowids of
+// the tables in FROM order), with the values in their delivered forms.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "krdbf/frame/connection.h"
+#include "krdbf/frame/entry_guard.h"
+#include "krdbf/frame/entry_points.h"
+#include "krdbf/frame/statement.h"
+#include "krdbf/storage/table_test_fixture.h"
+#include "tests/support/sqlite_peer.h"
+
+namespace krdbf {
+namespace {
+
+using storage::testing::TableBytes;
+
+struct Person {
+    int id;
+    const char* name;
+    double amount;
+    const char* day;  // YYYYMMDD
+    bool flag;
+};
+
+const Person kPeople[] = {
+    {1, "Anna", 12.5, "19990101", true},   {2, "Bert", 60.0, "19990115", false},
+    {3, "Carla", 99.99, "19990301", true}, {4, "bodo", 0.0, "20000229", false},
+    {5, "Bea", 55.25, "19981231", true},   {6, "Dirk", 10.0, "19990116", false},
+    {7, "Ute", 73.1, "20010704", true},
+};
+
+struct Note {
+    int aid;
+    const char* text;
+};
+
+const Note kNotes[] = {{1, "first"}, {3, "third"}, {3, "again"}, {7, "last"}, {9, "none"}};
+
+// The delivered value of a column as comparable text: trimmed characters, numbers in %.6g,
+// dates as YYYY-MM-DD, logicals as 0/1, "NULL".
+std::string ValueText(DBHANDLE statement, int16_t column) {
+    int16_t dbType = 0;
+    int16_t valueType = 0;
+    uint32_t width = 0;
+    DbDescribeCol(statement, column, nullptr, nullptr, &dbType, &width, &valueType, nullptr,
+                  nullptr);
+    uint8_t buffer[600];
+    int32_t length = sizeof buffer;
+    EXPECT_EQ(DbGetData(statement, column, buffer, &length), 0);
+    if (length == -2) {
+        return "NULL";
+    }
+    char text[64];
+    switch (valueType) {
+        case 1:
+        case 2: {
+            std::string value(reinterpret_cast<char*>(buffer), static_cast<size_t>(length));
+            value.erase(value.find_last_not_of(' ') + 1);
+            return value;
+        }
+        case 3: {  // packed decimal: digits, then the sign nibble
+            const uint32_t scale = (width >> 16) & 0xFF;
+            double number = 0;
+            for (int32_t index = 0; index < length; ++index) {
+                number = number * 10 + (buffer[index] >> 4);
+                if (index + 1 < length) {
+                    number = number * 10 + (buffer[index] & 15);
+                }
+            }
+            number /= std::pow(10.0, scale);
+            if ((buffer[length - 1] & 15) == 0x0D) {
+                number = -number;
+            }
+            std::snprintf(text, sizeof text, "%.6g", number);
+            return text;
+        }
+        case 7: {
+            double number = 0;
+            std::memcpy(&number, buffer, sizeof number);
+            std::snprintf(text, sizeof text, "%.6g", number);
+            return text;
+        }
+        case 8:
+            return std::string(reinterpret_cast<char*>(buffer), 10);
+        case 5: {
+            int16_t flag = 0;
+            std::memcpy(&flag, buffer, sizeof flag);
+            return std::to_string(flag);
+        }
+        default:
+            return "?";
+    }
+}
+
+std::string SqliteText(const kr_test::SqlitePeer::Query& query, int column) {
+    if (query.IsNull(column)) {
+        return "NULL";
+    }
+    const std::string text = query.Text(column);
+    char* end = nullptr;
+    const double number = std::strtod(text.c_str(), &end);
+    if (!text.empty() && end != nullptr && *end == '\0') {
+        char formatted[64];
+        std::snprintf(formatted, sizeof formatted, "%.6g", number);
+        return formatted;
+    }
+    return text;
+}
+
+class SelectSqliteTest : public storage::testing::TableTest {
+protected:
+    void SetUp() override {
+        TableTest::SetUp();
+        std::vector<std::string> people;
+        sqlite_.Execute(
+            "CREATE TABLE a (ID INTEGER, NAME TEXT, AMOUNT REAL, DAY TEXT, FLAG INTEGER)");
+        for (const Person& person : kPeople) {
+            char record[64];
+            std::snprintf(record, sizeof record, " %3d%-10s%8.2f%s%c", person.id, person.name,
+                          person.amount, person.day, person.flag ? 'T' : 'F');
+            people.push_back(record);
+            char insert[200];
+            std::snprintf(insert, sizeof insert,
+                          "INSERT INTO a VALUES (%d, '%s', %.2f, '%.4s-%.2s-%.2s', %d)", person.id,
+                          person.name, person.amount, person.day, person.day + 4, person.day + 6,
+                          person.flag ? 1 : 0);
+            sqlite_.Execute(insert);
+        }
+        WriteHostFile("A.DBF", TableBytes({{"ID", 'N', 3},
+                                           {"NAME", 'C', 10},
+                                           {"AMOUNT", 'N', 8, 2},
+                                           {"DAY", 'D', 8},
+                                           {"FLAG", 'L', 1}},
+                                          people));
+        std::vector<std::string> notes;
+        sqlite_.Execute("CREATE TABLE b (AID INTEGER, NOTE TEXT)");
+        for (const Note& note : kNotes) {
+            char record[32];
+            std::snprintf(record, sizeof record, " %2d%-8s", note.aid, note.text);
+            notes.push_back(record);
+            const std::string insert =
+                "INSERT INTO b VALUES (" + std::to_string(note.aid) + ", '" + note.text + "')";
+            sqlite_.Execute(insert.c_str());
+        }
+        WriteHostFile("B.DBF", TableBytes({{"AID", 'N', 2}, {"NOTE", 'C', 8}}, notes));
+        ConnectOptions options;
+        options.defaults = kOptRecordLocking;
+        connection_ = CreateConnection(options);
+        ASSERT_NE(connection_, nullptr);
+    }
+
+    void TearDown() override {
+        CloseConnection(connection_);
+        TableTest::TearDown();
+    }
+
+    // Every row of a query through the driver, each as its values joined by "|".
+    std::vector<std::string> DriverRows(const std::string& text) {
+        std::vector<std::string> rows;
+        DBHANDLE statement = 0;
+        if (DbPrepare(connection_->handle, text.c_str(), &statement) != kResultOk) {
+            int32_t number = 0;
+            char message[600] = {};
+            int16_t length = sizeof message;
+            DbError(connection_->handle, 0, nullptr, &number, message, &length);
+            ADD_FAILURE() << text << ": " << number << " " << message;
+            return rows;
+        }
+        const int16_t columns = DbNumCols(statement);
+        for (;;) {
+            const int16_t result = DbFetch(statement, 1, 0, nullptr);
+            if (result != kResultOk) {
+                EXPECT_EQ(result, kResultNoData) << text;
+                break;
+            }
+            std::string row;
+            for (int16_t column = 1; column <= columns; ++column) {
+                row += (column > 1 ? "|" : "") + ValueText(statement, column);
+            }
+            rows.push_back(row);
+        }
+        DbEndStatement(statement);
+        return rows;
+    }
+
+    std::vector<std::string> SqliteRows(const std::string& text) {
+        std::vector<std::string> rows;
+        kr_test::SqlitePeer::Query query = sqlite_.Prepare(text.c_str());
+        while (query.Step()) {
+            std::string row;
+            for (int column = 0; column < query.ColumnCount(); ++column) {
+                row += (column > 0 ? "|" : "") + SqliteText(query, column);
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    kr_test::SqlitePeer sqlite_;
+    Connection* connection_ = nullptr;
+};
+
+TEST_F(SelectSqliteTest, QueriesGiveSqlitesRowsInNestedLoopOrder) {
+    struct Case {
+        const char* ours;
+        const char* sqlite;
+    };
+
+    const Case cases[] = {
+        {"SELECT ID, NAME FROM a WHERE AMOUNT > 50",
+         "SELECT ID, NAME FROM a WHERE AMOUNT > 50 ORDER BY rowid"},
+        {"SELECT ID FROM a WHERE NAME LIKE 'B%' OR ID = 3",
+         "SELECT ID FROM a WHERE NAME GLOB 'B*' OR ID = 3 ORDER BY rowid"},
+        {"SELECT ID, AMOUNT FROM a WHERE AMOUNT BETWEEN 10 AND 60 AND NOT FLAG",
+         "SELECT ID, AMOUNT FROM a WHERE AMOUNT BETWEEN 10 AND 60 AND NOT FLAG ORDER BY rowid"},
+        {"SELECT ID FROM a WHERE ID IN (1, 4, 7, 8)",
+         "SELECT ID FROM a WHERE ID IN (1, 4, 7, 8) ORDER BY rowid"},
+        {"SELECT ID, DAY FROM a WHERE DAY >= {01/15/1999} AND DAY < {01/01/2000}",
+         "SELECT ID, DAY FROM a WHERE DAY >= '1999-01-15' AND DAY < '2000-01-01' ORDER BY rowid"},
+        {"SELECT ID, AMOUNT * 2 + 1, UPPER(NAME) FROM a WHERE FLAG",
+         "SELECT ID, AMOUNT * 2 + 1, UPPER(NAME) FROM a WHERE FLAG ORDER BY rowid"},
+        {"SELECT a.ID, b.NOTE FROM a, b WHERE a.ID = b.AID",
+         "SELECT a.ID, b.NOTE FROM a, b WHERE a.ID = b.AID ORDER BY a.rowid, b.rowid"},
+        {"SELECT a.NAME, b.NOTE FROM a, b WHERE a.ID *= b.AID",
+         "SELECT a.NAME, b.NOTE FROM a LEFT JOIN b ON a.ID = b.AID ORDER BY a.rowid, b.rowid"},
+        {"SELECT a.ID, b.AID FROM a, b WHERE a.ID < 3 AND b.AID > a.ID",
+         "SELECT a.ID, b.AID FROM a, b WHERE a.ID < 3 AND b.AID > a.ID ORDER BY a.rowid, b.rowid"},
+        {"SELECT ID FROM a WHERE AMOUNT > 1000", "SELECT ID FROM a WHERE AMOUNT > 1000"},
+    };
+    size_t nonEmpty = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ours);
+        const std::vector<std::string> ours = DriverRows(c.ours);
+        EXPECT_EQ(ours, SqliteRows(c.sqlite));
+        nonEmpty += ours.empty() ? 0 : 1;
+        if (std::getenv("KR_SHOW_ROWS") != nullptr) {
+            for (const std::string& row : ours) {
+                std::printf("%s: %s\n", c.ours, row.c_str());
+            }
+        }
+    }
+    EXPECT_EQ(nonEmpty, std::size(cases) - 1);  // only the last query has no rows
+}
+
+TEST_F(SelectSqliteTest, ParametersAreBoundAgainAndAgain) {
+    DBHANDLE statement = 0;
+    ASSERT_EQ(DbPrepare(connection_->handle, "SELECT NAME FROM a WHERE ID = ?", &statement),
+              kResultOk);
+    for (int32_t id : {3, 5, 3}) {
+        ASSERT_EQ(DbSetParam(statement, 1, 4, 0, &id, sizeof id), kResultOk);  // 32-bit integer
+        ASSERT_EQ(DbExecute(statement), kResultOk);
+        ASSERT_EQ(DbFetch(statement, 1, 0, nullptr), kResultOk);
+        EXPECT_EQ(ValueText(statement, 1), id == 3 ? "Carla" : "Bea");
+        EXPECT_EQ(DbFetch(statement, 1, 0, nullptr), kResultNoData);
+    }
+    const double id = 7;
+    ASSERT_EQ(DbSetParam(statement, 1, 7, 0, &id, sizeof id), kResultOk);  // again, as a double
+    ASSERT_EQ(DbExecute(statement), kResultOk);
+    ASSERT_EQ(DbFetch(statement, 1, 0, nullptr), kResultOk);
+    EXPECT_EQ(ValueText(statement, 1), "Ute");
+    // A character value for a numeric parameter is refused and left on the statement.
+    EXPECT_EQ(DbSetParam(statement, 1, 2, 0, "7", 1), kResultError);
+    int32_t number = 0;
+    int16_t length = 0;
+    EXPECT_EQ(DbError(connection_->handle, statement, nullptr, &number, nullptr, &length), 0);
+    EXPECT_EQ(number, 3924);
+    EXPECT_EQ(DbSetParam(statement, 2, 4, 0, &number, sizeof number), kResultBadColumn);
+    DbEndStatement(statement);
+}
+
+}  // namespace
+}  // namespace krdbf

@@ -1,0 +1,25 @@
+// The statement's WHERE as the row scan asks it: the compiled condition run by the
+// evaluator on the records the scan's tables stand on (tables not positioned yet read as
+// unknown, so that a partial combination is kept until the condition can be decided).
+#pragma once
+
+#include "krdbf/query/row_scan.h"
+#include "krdbf/sql/code.h"
+#include "krdbf/sql/eval_context.h"
+
+namespace krdbf::query {
+
+class WhereCondition : public RowCondition {
+public:
+    // context must read the scan's cursors; both live as long as the condition.
+    WhereCondition(const sql::Code& code, const sql::EvalContext& context)
+        : code_(&code), context_(&context) {}
+
+    RowTest Test(size_t level) override;
+
+private:
+    const sql::Code* code_;
+    const sql::EvalContext* context_;
+};
+
+}  // namespace krdbf::query
