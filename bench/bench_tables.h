@@ -207,6 +207,51 @@ inline void LoadSqliteTable(sqlite3* db, const char* name, uint32_t count) {
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
 }
 
+// The small table of the join: QTY N(5) (0 to count - 1... every value of big.QTY below count)
+// and LABEL C(10).
+inline void WriteSmallTable(const std::string& hostPath, uint32_t count) {
+    const size_t recordLength = 1 + 5 + 10;
+    const size_t headerLength = 32 + 32 * 2 + 1;
+    std::string header(headerLength, '\0');
+    header[0] = 0x03;
+    header[1] = 126;
+    header[2] = 12;
+    header[3] = 26;
+    for (int index = 0; index < 4; ++index) {
+        header[4 + index] = static_cast<char>(count >> (8 * index));
+    }
+    header[8] = static_cast<char>(headerLength & 0xFF);
+    header[9] = static_cast<char>(headerLength >> 8);
+    header[10] = static_cast<char>(recordLength);
+    std::memcpy(&header[32], "QTY", 3);
+    header[32 + 11] = 'N';
+    header[32 + 16] = 5;
+    std::memcpy(&header[64], "LABEL", 5);
+    header[64 + 11] = 'C';
+    header[64 + 16] = 10;
+    header[96] = 0x0D;
+    FILE* out = std::fopen(hostPath.c_str(), "wb");
+    std::fwrite(header.data(), 1, header.size(), out);
+    for (uint32_t qty = 0; qty < count; ++qty) {
+        char record[32];
+        std::snprintf(record, sizeof record, " %5u%-10s", qty,
+                      ("label" + std::to_string(qty)).c_str());
+        std::fwrite(record, 1, recordLength, out);
+    }
+    std::fputc(0x1A, out);
+    std::fclose(out);
+}
+
+inline void LoadSmallSqliteTable(sqlite3* db, const char* name, uint32_t count) {
+    const std::string create = std::string("CREATE TABLE ") + name + " (QTY INTEGER, LABEL TEXT)";
+    sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr);
+    for (uint32_t qty = 0; qty < count; ++qty) {
+        const std::string insert = std::string("INSERT INTO ") + name + " VALUES (" +
+                                   std::to_string(qty) + ", 'label" + std::to_string(qty) + "')";
+        sqlite3_exec(db, insert.c_str(), nullptr, nullptr, nullptr);
+    }
+}
+
 // Runs a query and returns how many rows it gave (the values are read, as a client would).
 inline uint64_t SqliteRows(sqlite3* db, const char* query) {
     sqlite3_stmt* statement = nullptr;

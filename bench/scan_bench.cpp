@@ -117,41 +117,61 @@ int main(int argc, char** argv) {
             krdbf::storage::CloseFirstTable(owner);
         }
 
-        // A full fetch through the entry points: every row, every column delivered.
+        // Queries through the entry points, each beside SQLite on the same rows.
         krdbf::ConnectOptions options;
         options.defaults = krdbf::kOptRecordLocking;
         krdbf::Connection* connection = krdbf::CreateConnection(options);
-        DBHANDLE statement = 0;
-        krdbf::DbPrepare(connection->handle, "SELECT * FROM big", &statement);
-        krdbf::DbExecute(statement);
-        const int16_t columns = krdbf::DbNumCols(statement);
-        char value[256];
-        start = Clock::now();
-        uint64_t fetched = 0;
-        uint64_t bytes = 0;
-        while (krdbf::DbFetch(statement, 1, 0, nullptr) == 0) {
-            for (int16_t column = 1; column <= columns; ++column) {
-                int32_t length = sizeof value;
-                krdbf::DbGetData(statement, column, value, &length);
-                bytes += length > 0 ? static_cast<uint64_t>(length) : 0;
-            }
-            ++fetched;
-        }
-        const double fetchSeconds = Seconds(start);
-        krdbf::DbEndStatement(statement);
-        krdbf::CloseConnection(connection);
+        kr_bench::WriteSmallTable(folder.path() + "/SMALL.DBF", 40);
+        kr_bench::LoadSmallSqliteTable(db, "small", 40);
 
-        start = Clock::now();
-        const uint64_t sqliteFetched = kr_bench::SqliteRows(db, "SELECT * FROM big");
-        const double sqliteFetchSeconds = Seconds(start);
-        std::printf("full fetch, DBFETCH + DBGETDATA: %.3f s for %llu rows (%llu bytes)\n",
-                    fetchSeconds, static_cast<unsigned long long>(fetched),
-                    static_cast<unsigned long long>(bytes));
-        std::printf(
-            "SQLite stepping every row/column: %.3f s for %llu rows (driver / SQLite: %.2f)\n",
-            sqliteFetchSeconds, static_cast<unsigned long long>(sqliteFetched),
-            fetchSeconds / sqliteFetchSeconds);
-        std::printf("peak memory after the fetch: %.1f MB\n", kr_bench::PeakMegabytes());
+        struct Query {
+            const char* label;
+            const char* ours;
+            const char* sqlite;
+            bool allColumns;
+        };
+
+        const Query queries[] = {
+            {"full fetch of every row and column", "SELECT * FROM big", "SELECT * FROM big", true},
+            {"filtered scan, about 1% of the rows",
+             "SELECT ID, NAME FROM big WHERE QTY = 7 AND CODE = 'K' OR ID < 1000",
+             "SELECT ID, NAME FROM big WHERE QTY = 7 AND CODE = 'K' OR ID < 1000", true},
+            {"join with a 40-row table",
+             "SELECT big.ID, small.LABEL FROM big, small WHERE big.QTY = small.QTY AND big.CODE = "
+             "'A'",
+             "SELECT big.ID, small.LABEL FROM big, small WHERE big.QTY = small.QTY AND big.CODE = "
+             "'A'",
+             true},
+        };
+        char value[256];
+        for (const Query& query : queries) {
+            DBHANDLE statement = 0;
+            if (krdbf::DbPrepare(connection->handle, query.ours, &statement) != 0) {
+                std::printf("%s: prepare failed\n", query.label);
+                continue;
+            }
+            krdbf::DbExecute(statement);
+            const int16_t columns = krdbf::DbNumCols(statement);
+            start = Clock::now();
+            uint64_t fetched = 0;
+            while (krdbf::DbFetch(statement, 1, 0, nullptr) == 0) {
+                for (int16_t column = 1; column <= columns; ++column) {
+                    int32_t length = sizeof value;
+                    krdbf::DbGetData(statement, column, value, &length);
+                }
+                ++fetched;
+            }
+            const double ours = Seconds(start);
+            krdbf::DbEndStatement(statement);
+            start = Clock::now();
+            const uint64_t theirs = kr_bench::SqliteRows(db, query.sqlite);
+            const double peer = Seconds(start);
+            std::printf("%-40s driver %.3f s (%llu rows), SQLite %.3f s (%llu rows): ratio %.2f\n",
+                        query.label, ours, static_cast<unsigned long long>(fetched), peer,
+                        static_cast<unsigned long long>(theirs), ours / peer);
+        }
+        krdbf::CloseConnection(connection);
+        std::printf("peak memory after the queries: %.1f MB\n", kr_bench::PeakMegabytes());
     } catch (const krdbf::DriverError& error) {
         std::fprintf(stderr, "driver error %u %s\n", error.messageId, error.text.c_str());
         return 1;

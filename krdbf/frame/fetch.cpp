@@ -216,7 +216,7 @@ void DeliverColumn(Statement& statement,
         }
         const sql::TableRef& ref = *select.tables[tableIndex];
         const FieldEntry& field = ref.table->fields[item.field];
-        const char* stored = ref.recordBuffer.data() + field.offset;
+        const char* stored = statement.scan->Record(tableIndex) + field.offset;
         if (field.type == 'M') {
             char reference[storage::memo_format::kReferenceWidth];
             storage::FormatMemoReference(storage::ParseMemoReference(stored, field.length),

@@ -17,18 +17,10 @@ constexpr uint32_t kCancelEvery = 16;
 // The row number that means "beyond any row": the scan runs to its end.
 constexpr uint32_t kLastRow = 0xFFFFFFFF;
 
-void CopyToReference(const RecordCursor& cursor, sql::TableRef& ref) {
-    const size_t length = cursor.buffer.size();
-    if (ref.recordBuffer.size() != length) {
-        ref.recordBuffer.resize(length);
-    }
-    std::memcpy(ref.recordBuffer.data(), cursor.buffer.data(), length);
-}
-
 // The null row of an outer join: every field blank, so that it reads as null.
-void BlankReference(sql::TableRef& ref) {
-    if (ref.recordBuffer.size() >= 2) {
-        std::memset(ref.recordBuffer.data(), ' ', ref.recordBuffer.size() - 2);
+void BlankRecord(RecordCursor& cursor) {
+    if (cursor.buffer.size() >= 2) {
+        std::memset(cursor.buffer.data(), ' ', cursor.buffer.size() - 2);
     }
 }
 
@@ -44,10 +36,10 @@ RowScan::RowScan(std::vector<sql::TableRef*> tables, RowCondition* condition, Wo
     for (sql::TableRef* ref : tables) {
         KR_ASSERT(ref != nullptr && ref->table != nullptr);
         tables_.push_back(std::make_unique<ScanTable>(*ref));
-        // The record buffer keeps its size, so that the cursors' record pointers hold.
-        ref->recordBuffer.assign(tables_.back()->cursor.buffer.begin(),
-                                 tables_.back()->cursor.buffer.end());
-        cursors_.push_back(sql::TableCursor{ref->table, ref->recordBuffer.data(), kBeforeFirst});
+        // Records are read into the scan's own buffers, which keep their place: the
+        // evaluator and the delivery read them there.
+        cursors_.push_back(
+            sql::TableCursor{ref->table, tables_.back()->cursor.buffer.data(), kBeforeFirst});
     }
 }
 
@@ -93,7 +85,6 @@ bool RowScan::NextRecord(ScanTable& table) {
         if (visible) {
             table.current = table.counter;
             table.reread = false;
-            CopyToReference(table.cursor, *table.ref);
             return true;
         }
     }
@@ -116,11 +107,10 @@ void RowScan::StoreRow(uint32_t row) {
 
 void RowScan::ReadCurrent(ScanTable& table) {
     if (table.current == kNullRow) {
-        BlankReference(*table.ref);
+        BlankRecord(table.cursor);
         return;
     }
     storage::ReadRecord(table.cursor, static_cast<uint32_t>(table.current));
-    CopyToReference(table.cursor, *table.ref);
     table.reread = false;
 }
 
@@ -155,7 +145,7 @@ void RowScan::Scan(uint32_t target) {
             positioned = NextRecord(table);
             if (!positioned && table.ref->outerOptional && table.noMatchYet) {
                 table.current = kNullRow;
-                BlankReference(*table.ref);
+                BlankRecord(table.cursor);
                 positioned = true;
             }
         }

@@ -89,8 +89,10 @@ public:
     bool OnNullRow(size_t index) const { return tables_[index]->current == kNullRow; }
 
     // Where each table stands, as the evaluator reads it (kept up to date for every test of
-    // the condition and after every positioning).
+    // the condition and after every positioning); record points at the current record.
     const sql::TableCursor* Cursors() const { return cursors_.data(); }
+
+    const char* Record(size_t index) const { return cursors_[index].record; }
 
     // Forgets every row found, so that the next SeekRow starts a new pass.
     void Reset();

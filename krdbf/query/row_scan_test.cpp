@@ -72,7 +72,7 @@ protected:
     }
 
     std::string Field(size_t table, size_t offset, size_t length) const {
-        return std::string(select_->tables[table]->recordBuffer.data() + offset, length);
+        return std::string(scan_->Record(table) + offset, length);
     }
 
     WorkFile workFile_;
