@@ -38,13 +38,9 @@ void RefuseWhatIsNotBuilt(const sql::SelectStatement& select) {
     const char* missing = nullptr;
     if (select.whereCurrentOf) {
         missing = "WHERE CURRENT OF";
-    } else if (!select.orderText.empty()) {
-        missing = "ORDER BY";
     } else if (!select.groupText.empty() || !select.aggregates.empty() ||
                !select.havingCode.empty()) {
         missing = "GROUP BY";
-    } else if (select.distinct) {
-        missing = "DISTINCT";
     } else if (select.nextUnion != nullptr) {
         missing = "UNION";
     } else if (!select.subqueries.empty()) {
@@ -124,6 +120,13 @@ void StartRows(Statement& statement) {
         statement.scan = std::make_unique<query::RowScan>(tables, statement.where.get(),
                                                           statement.connection->workFile);
         context.tables = statement.scan->Cursors();
+    }
+    statement.sorted.reset();
+    if (query::SortedRows::Needed(select)) {
+        // The rows are read in the order of their keys: the whole scan runs now, once.
+        statement.sorted = std::make_unique<query::SortedRows>(
+            select, context, settings.nationalCollation, statement.connection->workFile);
+        statement.sorted->Build(*statement.scan);
     }
     statement.firstFetchPending = false;
 }
@@ -261,7 +264,8 @@ bool TargetRow(Statement& statement, int16_t fetchType, int32_t rowArgument, int
             *target = 1;
             return true;
         case kFetchLast:
-            *target = statement.scan->RowCount();
+            *target = statement.sorted != nullptr ? statement.sorted->Count()
+                                                  : statement.scan->RowCount();
             return true;
         case kFetchPrior:
             *target = current - 1;
@@ -310,10 +314,19 @@ int16_t DbFetch(DBHANDLE handle, int16_t fetchType, int32_t rowArgument, int32_t
                 statement->currentRow = 0;
                 return kResultNoData;
             }
-            const bool positioned = scan.SeekRow(static_cast<uint32_t>(target));
-            statement->rowsFound = scan.RowsFound();
-            if (scan.Complete()) {
-                statement->rowCount = static_cast<int32_t>(scan.RowsFound());
+            bool positioned = false;
+            if (query::SortedRows* sorted = statement->sorted.get()) {
+                // Sorted row n stands on the scan row the sort put there.
+                positioned = target <= sorted->Count() &&
+                             scan.SeekRow(sorted->ScanRow(static_cast<uint32_t>(target)), true);
+                statement->rowsFound = sorted->Count();
+                statement->rowCount = static_cast<int32_t>(sorted->Count());
+            } else {
+                positioned = scan.SeekRow(static_cast<uint32_t>(target));
+                statement->rowsFound = scan.RowsFound();
+                if (scan.Complete()) {
+                    statement->rowCount = static_cast<int32_t>(scan.RowsFound());
+                }
             }
             if (!positioned) {
                 return kResultNoData;

@@ -168,8 +168,8 @@ TEST_F(FetchTest, MemosComeInPiecesAndBlankFieldsAsNull) {
 }
 
 TEST_F(FetchTest, WhatIsNotBuiltYetIsRefusedNeverAnsweredWrong) {
-    for (const char* text : {"SELECT * FROM people ORDER BY NAME",
-                             "SELECT DISTINCT NAME FROM people", "SELECT COUNT(*) FROM people",
+    for (const char* text : {"SELECT COUNT(*) FROM people", "SELECT NAME FROM people GROUP BY NAME",
+                             "SELECT NAME FROM people UNION SELECT NAME FROM people",
                              "SELECT NAME FROM people WHERE NAME IN (SELECT NAME FROM people)"}) {
         SCOPED_TRACE(text);
         const DBHANDLE statement = Prepare(text);

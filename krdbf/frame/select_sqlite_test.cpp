@@ -15,6 +15,7 @@
 #include "krdbf/frame/entry_guard.h"
 #include "krdbf/frame/entry_points.h"
 #include "krdbf/frame/statement.h"
+#include "krdbf/query/sorter.h"
 #include "krdbf/storage/table_test_fixture.h"
 #include "tests/support/sqlite_peer.h"
 
@@ -234,6 +235,21 @@ TEST_F(SelectSqliteTest, QueriesGiveSqlitesRowsInNestedLoopOrder) {
          "SELECT a.NAME, b.NOTE FROM a LEFT JOIN b ON a.ID = b.AID ORDER BY a.rowid, b.rowid"},
         {"SELECT a.ID, b.AID FROM a, b WHERE a.ID < 3 AND b.AID > a.ID",
          "SELECT a.ID, b.AID FROM a, b WHERE a.ID < 3 AND b.AID > a.ID ORDER BY a.rowid, b.rowid"},
+        {"SELECT ID, NAME FROM a ORDER BY NAME", "SELECT ID, NAME FROM a ORDER BY NAME, rowid"},
+        {"SELECT NAME, AMOUNT FROM a ORDER BY AMOUNT DESC",
+         "SELECT NAME, AMOUNT FROM a ORDER BY AMOUNT DESC, rowid"},
+        {"SELECT FLAG, ID FROM a ORDER BY FLAG, ID DESC",
+         "SELECT FLAG, ID FROM a ORDER BY FLAG, ID DESC, rowid"},
+        {"SELECT ID, DAY FROM a WHERE ID > 1 ORDER BY DAY",
+         "SELECT ID, DAY FROM a WHERE ID > 1 ORDER BY DAY, rowid"},
+        {"SELECT ID, NAME FROM a ORDER BY 2 DESC", "SELECT ID, NAME FROM a ORDER BY 2 DESC, rowid"},
+        {"SELECT a.NAME, b.NOTE FROM a, b WHERE a.ID = b.AID ORDER BY b.NOTE",
+         "SELECT a.NAME, b.NOTE FROM a, b WHERE a.ID = b.AID ORDER BY b.NOTE, a.rowid, b.rowid"},
+        {"SELECT DISTINCT FLAG FROM a", "SELECT DISTINCT FLAG FROM a ORDER BY FLAG"},
+        {"SELECT DISTINCT b.AID FROM a, b WHERE a.ID = b.AID",
+         "SELECT DISTINCT b.AID FROM a, b WHERE a.ID = b.AID ORDER BY b.AID"},
+        {"SELECT DISTINCT FLAG, AMOUNT > 50 FROM a ORDER BY FLAG DESC",
+         "SELECT DISTINCT FLAG, AMOUNT > 50 FROM a ORDER BY FLAG DESC, AMOUNT > 50"},
         {"SELECT ID FROM a WHERE AMOUNT > 1000", "SELECT ID FROM a WHERE AMOUNT > 1000"},
     };
     size_t nonEmpty = 0;
@@ -249,6 +265,46 @@ TEST_F(SelectSqliteTest, QueriesGiveSqlitesRowsInNestedLoopOrder) {
         }
     }
     EXPECT_EQ(nonEmpty, std::size(cases) - 1);  // only the last query has no rows
+}
+
+TEST_F(SelectSqliteTest, SortsOfManyRunsAndMergePassesGiveSqlitesOrder) {
+    std::vector<std::string> records;
+    sqlite_.Execute("CREATE TABLE many (K TEXT, N INTEGER)");
+    uint32_t mix = 12345;
+    for (int number = 0; number < 3000; ++number) {
+        mix = mix * 1103515245u + 12345u;
+        std::string key(1, static_cast<char>('A' + (mix >> 16) % 26));
+        key += static_cast<char>('a' + (mix >> 8) % 5);
+        char record[16];
+        std::snprintf(record, sizeof record, " %-3s%5d", key.c_str(), number % 97);
+        records.push_back(record);
+        const std::string insert =
+            "INSERT INTO many VALUES ('" + key + "', " + std::to_string(number % 97) + ")";
+        sqlite_.Execute(insert.c_str());
+    }
+    WriteHostFile("MANY.DBF", TableBytes({{"K", 'C', 3}, {"N", 'N', 5}}, records));
+    query::SortLimits tiny;
+    tiny.memoryBytes = 4096;  // a few hundred records a run: many runs
+    tiny.mergeWidth = 3;      // and several merge passes
+    tiny.writeBufferBytes = 512;
+    query::SetSortLimitsForTesting(tiny);
+    EXPECT_EQ(DriverRows("SELECT K, N FROM many ORDER BY K DESC, N"),
+              SqliteRows("SELECT K, N FROM many ORDER BY K DESC, N, rowid"));
+    EXPECT_EQ(DriverRows("SELECT DISTINCT N FROM many"),
+              SqliteRows("SELECT DISTINCT N FROM many ORDER BY N"));
+    query::ResetSortLimitsForTesting();
+}
+
+TEST_F(SelectSqliteTest, DistinctOrderByOnlyWhatTheItemsName) {
+    DBHANDLE statement = 0;
+    ASSERT_EQ(DbPrepare(connection_->handle, "SELECT DISTINCT NAME FROM a ORDER BY ID", &statement),
+              kResultOk);
+    EXPECT_EQ(DbFetch(statement, 1, 0, nullptr), kResultError);
+    int32_t number = 0;
+    int16_t length = 0;
+    EXPECT_EQ(DbError(connection_->handle, statement, nullptr, &number, nullptr, &length), 0);
+    EXPECT_EQ(number, 3990);
+    DbEndStatement(statement);
 }
 
 TEST_F(SelectSqliteTest, ParametersAreBoundAgainAndAgain) {

@@ -118,6 +118,7 @@ void DestroyStatement(Statement* statement) noexcept {
         listed.erase(std::remove(listed.begin(), listed.end(), statement->handle), listed.end());
     }
     try {
+        statement->sorted.reset();
         statement->scan.reset();    // gives its clusters back; it reads the tables below
         statement->select.reset();  // releases its tables into the connection's cache
     } catch (...) {
@@ -173,6 +174,7 @@ int16_t DbExecute(DBHANDLE handle) {
             statement->currentRow = 0;
             statement->rowCount = -1;
             statement->rowsFound = 0;
+            statement->sorted.reset();
             statement->scan.reset();
             statement->pieceColumn = 0;
             statement->pieceOffset = 0;

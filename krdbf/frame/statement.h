@@ -19,6 +19,7 @@
 #include "kr_types.h"
 #include "krdbf/frame/error_queue.h"
 #include "krdbf/query/row_scan.h"
+#include "krdbf/query/sorted_rows.h"
 #include "krdbf/query/where_condition.h"
 #include "krdbf/sql/eval_context.h"
 #include "krdbf/sql/query.h"
@@ -83,6 +84,7 @@ struct Statement : ErrorCarrier {
     sql::EvalContext evalContext;
     sql::EvalSettings evalSettings;
     std::unique_ptr<query::WhereCondition> where;
+    std::unique_ptr<query::SortedRows> sorted;  // ORDER BY, DISTINCT: the rows' order
     // Bound parameter values (from 1 in the client's numbering, 0 here), each value's bytes.
     std::vector<sql::ParameterValue> parameters;
     std::vector<std::vector<uint8_t>> parameterBytes;

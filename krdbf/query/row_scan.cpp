@@ -173,6 +173,10 @@ void RowScan::Scan(uint32_t target) {
             continue;
         }
         StoreRow(++rowsFound_);
+        if (listener_) {
+            UpdateCursors(tables_.size() - 1);
+            listener_(rowsFound_);
+        }
     }
 }
 

@@ -15,7 +15,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "krdbf/query/position_store.h"
@@ -97,6 +99,12 @@ public:
     // Forgets every row found, so that the next SeekRow starts a new pass.
     void Reset();
 
+    // Called with each row's number as soon as it is found, while the tables stand on it
+    // (the sort of ORDER BY and DISTINCT takes its keys there). Empty: none.
+    void SetRowListener(std::function<void(uint32_t row)> listener) {
+        listener_ = std::move(listener);
+    }
+
 private:
     bool NextRecord(ScanTable& table);
     void Enter(size_t level);
@@ -113,6 +121,7 @@ private:
     std::vector<std::unique_ptr<ScanTable>> tables_;
     std::vector<sql::TableCursor> cursors_;
     RowCondition* condition_;
+    std::function<void(uint32_t)> listener_;
     PositionStore positions_;
     uint32_t rowsFound_ = 0;
     uint32_t currentRow_ = 0;

@@ -1,0 +1,51 @@
+// The order of a SELECT's rows under ORDER BY and DISTINCT: at the first fetch the scan runs
+// to its end once, the key of every row is evaluated while the scan stands on it (no record
+// is read twice), the keys are sorted with the scan's row number carried along (the sort is
+// stable, so ties keep the scan's order), DISTINCT drops a row whose select items equal the
+// row before it, and the sorted order is kept in the work file: sorted row n names the scan
+// row the statement then stands on.
+#pragma once
+
+#include <cstdint>
+
+#include "krdbf/query/position_store.h"
+#include "krdbf/query/row_scan.h"
+#include "krdbf/query/sort_keys.h"
+#include "krdbf/sql/code.h"
+#include "krdbf/sql/eval_context.h"
+#include "krdbf/sql/query.h"
+
+namespace krdbf::query {
+
+class SortedRows {
+public:
+    // True when the statement's rows are read in an order of their own.
+    static bool Needed(const sql::SelectStatement& select);
+
+    // The key of select: its ORDER BY keys, then for DISTINCT every select item. Raises 3990
+    // for a DISTINCT statement whose ORDER BY names what no select item is, 30100 and 3945
+    // for keys beyond the sort record's limits.
+    SortedRows(const sql::SelectStatement& select,
+               const sql::EvalContext& context,
+               bool nationalCollation,
+               WorkFile& workFile);
+
+    // Runs the scan to its end and sorts its rows. Raises what the scan, the evaluator and
+    // the sort raise (1227 when the user cancels).
+    void Build(RowScan& scan);
+
+    uint32_t Count() const { return count_; }
+
+    // The scan row (from 1) of sorted row (from 1, at most Count()).
+    uint32_t ScanRow(uint32_t sortedRow);
+
+private:
+    const sql::EvalContext* context_;
+    bool distinct_;
+    sql::Code keyCode_;
+    SortKey key_;
+    PositionStore order_;
+    uint32_t count_ = 0;
+};
+
+}  // namespace krdbf::query
