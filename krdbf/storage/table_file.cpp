@@ -467,7 +467,9 @@ void ReadRecord(RecordCursor& cursor, uint32_t recordNo) {
     char* record = cursor.Record();
     const int64_t offset = dbf::RecordOffset(table.headerLength, table.recordLength, recordNo);
     uint32_t count = ReadRecordBytes(table, offset, record);
-    if (count != table.recordLength && count + 1 != table.recordLength) {
+    // A record one byte short is the last one, cut before its final byte; a read that
+    // delivers nothing lies past the end of the file, also where a record is its flag alone.
+    if (count == 0 || (count != table.recordLength && count + 1 != table.recordLength)) {
         RaiseErrorId(kMsgRecordReadError);
     }
     if (count + 1 == table.recordLength) {
