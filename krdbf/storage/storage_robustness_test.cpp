@@ -681,6 +681,55 @@ TEST_F(StorageRobustnessTest, RecordsOfOneBytePastTheEndAreRefused) {
     }
 }
 
+// Found by the fuzz harness (fixture dbf_header/append_after_a_record_one_byte_short.dbf, a
+// dBASE II table): a last record one byte short reads with a blank in its place, but an
+// append wrote the new record after the gap, which then read back as a zero byte, so the
+// old record changed under the reader and PACK kept the changed one. The gap is filled
+// with blanks: the record reads the same before and after the append and after PACK.
+TEST_F(StorageRobustnessTest, AppendAfterARecordCutShortKeepsWhatReadersSaw) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+
+    std::string dbase3 = TableBytes({{"NAME", 'C', 6}, {"OK", 'L', 1}}, {" one  T", " two  F"});
+    dbase3.resize(dbase3.size() - 2);  // the end mark and the last byte of record 2
+    const Case cases[] = {
+        {"fuzz fixture", FuzzFixture("dbf_header/append_after_a_record_one_byte_short.dbf")},
+        {"dBASE III", dbase3},
+    };
+    connection_->options &= ~kOptReadOnlyTables;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteHostFile("T.DBF", c.bytes);
+        TableDescriptor* table = Open("C:\\T.DBF");
+        ASSERT_NE(table, nullptr);
+        ASSERT_EQ(table->recordCount, 2u);
+        RecordCursor cursor(*table);
+        std::vector<std::string> live;
+        for (uint32_t recordNo = 1; recordNo <= 2; ++recordNo) {
+            ReadRecord(cursor, recordNo);
+            live.emplace_back(cursor.Record(), table->recordLength);
+        }
+        EXPECT_EQ(live[1].back(), ' ');  // the byte cut off reads as a blank
+        EXPECT_EQ(AppendRecord(cursor), 3u);
+        live.emplace_back(cursor.Record(), table->recordLength);
+        ReadRecord(cursor, 2);
+        EXPECT_EQ(std::string(cursor.Record(), table->recordLength), live[1]);
+        PackTable(*connection_, *table);
+        ASSERT_EQ(table->recordCount, 3u);
+        RecordCursor packed(*table);
+        for (uint32_t recordNo = 1; recordNo <= 3; ++recordNo) {
+            ReadRecord(packed, recordNo);
+            EXPECT_EQ(std::string(packed.Record(), table->recordLength), live[recordNo - 1])
+                << recordNo;
+        }
+        while (connection_->tables != nullptr) {
+            CloseFirstTable(*connection_);
+        }
+    }
+}
+
 // Thousands of damaged files: each opens and reads or is refused with a storage message.
 TEST_F(StorageRobustnessTest, DamagedTablesAreReadOrRefusedCleanly) {
     std::vector<TableFiles> tables = BaseTables();
