@@ -3,8 +3,9 @@
 // read-only connection and every record the header counts is read, its memo references decoded and
 // each field refilled through the stored form of its type; then it is opened writable, a record is
 // appended and read back, and the table is packed and read again. A table is either read or
-// refused with the table layer's own messages; anything else, and a file that grows by more
-// than the appended record, is a finding.
+// refused with the table layer's own messages; anything else, a file that grows by more than
+// the appended record, and a packed table that does not hold exactly the live records (memo
+// references aside) is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -73,8 +74,25 @@ void StoreEveryField(RecordCursor& cursor) {
     }
 }
 
+// The live records of a table as read, memo references blanked (PACK moves the memos);
+// complete when every record the header counts was there.
+struct LiveRecords {
+    std::vector<std::string> records;
+    bool complete = true;
+};
+
+std::string Masked(const RecordCursor& cursor) {
+    std::string bytes(cursor.Record(), cursor.table->recordLength);
+    for (const FieldEntry& field : cursor.table->fields) {
+        if (field.type == 'M') {
+            bytes.replace(field.offset, field.length, field.length, ' ');
+        }
+    }
+    return bytes;
+}
+
 // Opens the table and reads every record it counts; false when it was refused.
-bool ReadWholeTable(Connection& connection) {
+bool ReadWholeTable(Connection& connection, LiveRecords& live) {
     try {
         TableDescriptor* table = OpenTable(connection, kTableName, false);
         KR_FUZZ_CHECK(table->fieldCount == table->fields.size());
@@ -85,9 +103,13 @@ bool ReadWholeTable(Connection& connection) {
             } catch (const DriverError& error) {
                 // Records lie in file order: once one is missing, so are all after it.
                 KR_FUZZ_CHECK(error.messageId == kMsgRecordReadError);
+                live.complete = false;
                 break;
             }
             KR_FUZZ_CHECK(cursor.recordNo == recordNo);
+            if (!cursor.deleted) {
+                live.records.push_back(Masked(cursor));
+            }
             StoreEveryField(cursor);
         }
         RefreshRecordCount(*table);
@@ -100,7 +122,7 @@ bool ReadWholeTable(Connection& connection) {
 
 // Appends a blank record to the writable table and reads it back; the file grows by at
 // most the record, its end mark and the rest of a last record cut short.
-void AppendToTable(Connection& connection) {
+void AppendToTable(Connection& connection, LiveRecords& live) {
     const uint64_t before = fuzz::HostFileSize(kHostName);
     uint64_t allowed = before;
     try {
@@ -110,6 +132,10 @@ void AppendToTable(Connection& connection) {
         const uint32_t recordNo = AppendRecord(cursor);
         KR_FUZZ_CHECK(recordNo == table->recordCount && recordNo != 0);
         ReadRecord(cursor, recordNo);
+        KR_FUZZ_CHECK(!cursor.deleted);
+        RefreshRecordCount(*table);
+        KR_FUZZ_CHECK(table->recordCount == recordNo);
+        live.records.push_back(Masked(cursor));
     } catch (const DriverError& error) {
         // A table that counts 2^32 - 1 records (65535 for dBASE II) is full.
         KR_FUZZ_CHECK(IsTableMessage(error.messageId) || error.messageId == kMsgDiskFull);
@@ -120,16 +146,23 @@ void AppendToTable(Connection& connection) {
     KR_FUZZ_CHECK(fuzz::HostFileSize(kHostName) <= allowed);
 }
 
-// PACK of the writable table: it reads every record and copies its memos; the packed table
-// holds every record it counts. 1204 answers a production index flag, since no index
-// rebuild is installed.
-void PackWholeTable(Connection& connection) {
+// PACK of the writable table: it reads every record and copies its memos; a table whose
+// records were all there keeps exactly its live records, in order. 1204 answers a
+// production index flag, since no index rebuild is installed.
+void PackWholeTable(Connection& connection, const LiveRecords& live) {
     try {
         TableDescriptor* table = OpenTable(connection, kTableName, false);
         PackTable(connection, *table);
+        if (live.complete) {
+            KR_FUZZ_CHECK(table->recordCount == live.records.size());
+        }
         RecordCursor cursor(*table);
         for (uint32_t recordNo = 1; recordNo <= table->recordCount; ++recordNo) {
             ReadRecord(cursor, recordNo);
+            KR_FUZZ_CHECK(!cursor.deleted);
+            if (live.complete) {
+                KR_FUZZ_CHECK(Masked(cursor) == live.records[recordNo - 1]);
+            }
         }
     } catch (const DriverError& error) {
         KR_FUZZ_CHECK(IsTableMessage(error.messageId) || error.messageId == kMsgIndexOutOfDate);
@@ -190,14 +223,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Connection* connection = CreateConnection(options);
     KR_FUZZ_CHECK(connection != nullptr);
     connection->options |= kOptReadOnlyTables;  // no write probe, no header date
-    const bool readable = ReadWholeTable(*connection);
+    LiveRecords live;
+    const bool readable = ReadWholeTable(*connection, live);
     while (connection->tables != nullptr) {
         CloseFirstTable(*connection);
     }
     if (readable) {
         connection->options &= static_cast<uint8_t>(~kOptReadOnlyTables);
-        AppendToTable(*connection);
-        PackWholeTable(*connection);
+        AppendToTable(*connection, live);
+        PackWholeTable(*connection, live);
     }
     CloseConnection(connection);
     fuzz::RemoveHostFile(kHostName);

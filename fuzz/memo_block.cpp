@@ -4,8 +4,9 @@
 // a long memo to write; then two block numbers (32 bits, low byte first). The file is opened
 // through the memo layer, the memos at both blocks and at blocks 1 and 2 are read in pieces
 // and copied into a fresh file of the same form as PACK does, and a memo is written over
-// the first block's reference and read back. Reads and copies end or give 1203; a written
-// memo reads back as written, and the file grows by no more than the memo needs.
+// the first block's reference and read back. Reads and copies end or give 1203; a copied
+// memo reads as its original, a written memo reads back as written, and the file grows by
+// no more than the memo needs.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -70,6 +71,19 @@ int64_t ReadMemo(MemoFile& memo, const char* reference, const Choices& choices) 
     return length + result;
 }
 
+// The whole text of the memo at block in one read into a buffer larger than the file (a
+// memo's bytes all lie in its file); empty for no memo. Raises 1203 as Read does.
+std::string ReadAtOnce(MemoFile& memo, uint32_t block, uint64_t fileSize, bool oem) {
+    char reference[10];
+    FormatMemoReference(block, reference);
+    std::vector<char> buffer(fileSize + 16);
+    MemoReadState state;
+    const int32_t result =
+        memo.Read(state, reference, buffer.data(), static_cast<uint32_t>(buffer.size()), true, oem);
+    KR_FUZZ_CHECK(result != kMemoMore);
+    return result == kMemoNull ? std::string() : std::string(buffer.data(), result);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -115,6 +129,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         try {
             const uint32_t copied = memo->CopyMemoTo(block, *copy);
             KR_FUZZ_CHECK(block != 0 || copied == 0);
+            if (copied != 0) {
+                // The copy reads as the original does.
+                const std::string original = ReadAtOnce(*memo, block, size, choices.oem);
+                const std::string copiedText =
+                    ReadAtOnce(*copy, copied, fuzz::HostFileSize(copyHost), choices.oem);
+                KR_FUZZ_CHECK(copiedText == original);
+            }
         } catch (const DriverError& error) {
             KR_FUZZ_CHECK(error.messageId == kMsgMemoReadError);
         }

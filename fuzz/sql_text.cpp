@@ -1,10 +1,10 @@
 // Harness for SQL text: the input, cut at its first zero byte, is a statement as a caller
-// hands it to the driver. It is read to its end by the tokenizer in every mode and with
-// every flag set, raising and returning, and its tokens go through the literal readers
-// (number scanners, fixed-width number fields, bounded copies, the quote-aware search, the
-// growable text buffer, the case-blind compare); the whole text is also read as a
-// connection string. Driver messages are normal outcomes; a broken promise of the
-// tokenizer's contract is a finding.
+// hands it to the driver. It is read to its end by the tokenizer in every mode (with no
+// flag, with either length flag, and with all flags), raising and returning, and its tokens
+// go through the literal readers (number scanners, fixed-width number fields, bounded
+// copies, the growable text buffer, the case-blind compare); the whole text also goes
+// through the quote-aware search and the connection-string reader. Driver messages are
+// normal outcomes; a broken promise of the tokenizer's contract is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
