@@ -1,11 +1,11 @@
-// Harness for table files: the input is the whole .DBF (header, field list, records); a
-// .DBT and an .FPT with two memos each lie beside it. It is opened through the table layer on a
-// read-only connection and every record the header counts is read, its memo references decoded and
-// each field refilled through the stored form of its type; then it is opened writable, a record is
-// appended and read back, and the table is packed and read again. A table is either read or
-// refused with the table layer's own messages; anything else, a file that grows by more than
-// the appended record, and a packed table that does not hold exactly the live records (memo
-// references aside) is a finding.
+// Harness for table files: the input is the whole .DBF (header, field list, records); a .DBT
+// and an .FPT with two memos each lie beside it. It is opened through the table layer on a
+// read-only connection, every record the header counts is read, its memo references decoded
+// and each field refilled through the stored form of its type; then it is opened writable, a
+// record is appended and read back, and the table is packed and read again. A table is read
+// or refused with the table layer's own messages; anything else, a file that grows by more
+// than the appended record, and a packed table that does not hold exactly the live records
+// (memo references aside) is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
