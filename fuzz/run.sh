@@ -42,9 +42,9 @@ for harness in "${harnesses[@]}"; do
     corpus="$work/corpus_$harness"
     findings="$build/findings/$harness"
     mkdir -p "$corpus" "$findings"
-    cp fuzz/corpus/"$harness"/* "$corpus"/
+    cp -r fuzz/corpus/"$harness"/. "$corpus"/
     if [ -d tests/fixtures/fuzz/"$harness" ]; then
-        cp tests/fixtures/fuzz/"$harness"/* "$corpus"/
+        cp -r tests/fixtures/fuzz/"$harness"/. "$corpus"/
     fi
     options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024
              -print_final_stats=1 -artifact_prefix="$findings/")
