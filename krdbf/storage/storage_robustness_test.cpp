@@ -622,6 +622,102 @@ TEST_F(StorageRobustnessTest, AppendAfterARecordCountBeyondTheDataIsRefused) {
     }
 }
 
+// The bytes of a fixture kept from a fuzz finding (tests/fixtures/fuzz/).
+std::string FuzzFixture(const std::string& relative) {
+    const char* source = std::getenv("KR_SOURCE_DIR");
+    const fs::path path =
+        fs::path(source == nullptr ? "." : source) / "tests" / "fixtures" / "fuzz" / relative;
+    EXPECT_TRUE(fs::is_regular_file(path)) << path;
+    return ReadWhole(path);
+}
+
+// Found by the fuzz harness (fixture dbf_header/one_byte_records_past_the_end.dbf): a table
+// whose records are their deletion flag alone read a record past the end of the file as a
+// live blank one, since a read one byte short is taken for a cut last record; a header
+// counting four billion records then kept every scan busy for hours. A read that delivers
+// nothing is refused.
+TEST_F(StorageRobustnessTest, RecordsOfOneBytePastTheEndAreRefused) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        uint32_t records;  // the records the file holds
+    };
+
+    // Three records held, five counted, the end mark lost: a file cut short.
+    std::string oneByte = TableBytes({}, {" ", "*", " "});
+    oneByte.pop_back();
+    PutLe(oneByte, 4, 5, 4);
+    const Case cases[] = {
+        {"fuzz fixture", FuzzFixture("dbf_header/one_byte_records_past_the_end.dbf"), 0},
+        {"three of five records of one byte", oneByte, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteHostFile("T.DBF", c.bytes);
+        TableDescriptor* table = Open("C:\\T.DBF");
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->recordLength, 1u);
+        RecordCursor cursor(*table);
+        for (uint32_t recordNo = 1; recordNo <= c.records; ++recordNo) {
+            EXPECT_EQ(RaisedBy([&] { ReadRecord(cursor, recordNo); }), 0);
+        }
+        EXPECT_EQ(RaisedBy([&] { ReadRecord(cursor, c.records + 1); }), kMsgRecordReadError);
+        EXPECT_EQ(RaisedBy([&] { ReadRecord(cursor, 4000000000u); }), kMsgRecordReadError);
+        while (connection_->tables != nullptr) {
+            CloseFirstTable(*connection_);
+        }
+    }
+}
+
+// Found by the fuzz harness (fixture dbf_header/append_after_a_record_one_byte_short.dbf, a
+// dBASE II table): a last record one byte short reads with a blank in its place, but an
+// append wrote the new record after the gap, which then read back as a zero byte, so the
+// old record changed under the reader and PACK kept the changed one. The gap is filled
+// with blanks: the record reads the same before and after the append and after PACK.
+TEST_F(StorageRobustnessTest, AppendAfterARecordCutShortKeepsWhatReadersSaw) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+
+    std::string dbase3 = TableBytes({{"NAME", 'C', 6}, {"OK", 'L', 1}}, {" one  T", " two  F"});
+    dbase3.resize(dbase3.size() - 2);  // the end mark and the last byte of record 2
+    const Case cases[] = {
+        {"fuzz fixture", FuzzFixture("dbf_header/append_after_a_record_one_byte_short.dbf")},
+        {"dBASE III", dbase3},
+    };
+    connection_->options &= ~kOptReadOnlyTables;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteHostFile("T.DBF", c.bytes);
+        TableDescriptor* table = Open("C:\\T.DBF");
+        ASSERT_NE(table, nullptr);
+        ASSERT_EQ(table->recordCount, 2u);
+        RecordCursor cursor(*table);
+        std::vector<std::string> live;
+        for (uint32_t recordNo = 1; recordNo <= 2; ++recordNo) {
+            ReadRecord(cursor, recordNo);
+            live.emplace_back(cursor.Record(), table->recordLength);
+        }
+        EXPECT_EQ(live[1].back(), ' ');  // the byte cut off reads as a blank
+        EXPECT_EQ(AppendRecord(cursor), 3u);
+        live.emplace_back(cursor.Record(), table->recordLength);
+        ReadRecord(cursor, 2);
+        EXPECT_EQ(std::string(cursor.Record(), table->recordLength), live[1]);
+        PackTable(*connection_, *table);
+        ASSERT_EQ(table->recordCount, 3u);
+        RecordCursor packed(*table);
+        for (uint32_t recordNo = 1; recordNo <= 3; ++recordNo) {
+            ReadRecord(packed, recordNo);
+            EXPECT_EQ(std::string(packed.Record(), table->recordLength), live[recordNo - 1])
+                << recordNo;
+        }
+        while (connection_->tables != nullptr) {
+            CloseFirstTable(*connection_);
+        }
+    }
+}
+
 // Thousands of damaged files: each opens and reads or is refused with a storage message.
 TEST_F(StorageRobustnessTest, DamagedTablesAreReadOrRefusedCleanly) {
     std::vector<TableFiles> tables = BaseTables();

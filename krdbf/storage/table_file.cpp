@@ -481,7 +481,9 @@ namespace {
 void FinishRecordRead(RecordCursor& cursor, uint32_t recordNo, uint32_t count) {
     TableDescriptor& table = *cursor.table;
     char* record = cursor.Record();
-    if (count != table.recordLength && count + 1 != table.recordLength) {
+    // A record one byte short is the last one, cut before its final byte; a read that
+    // delivers nothing lies past the end of the file, also where a record is its flag alone.
+    if (count == 0 || (count != table.recordLength && count + 1 != table.recordLength)) {
         RaiseErrorId(kMsgRecordReadError);
     }
     if (count + 1 == table.recordLength) {
@@ -601,9 +603,16 @@ uint32_t AppendRecord(RecordCursor& cursor, const std::function<void(uint32_t)>&
     // would leave a hole of whole records (up to terabytes) that read back as zeros.
     int64_t fileSize = 0;
     RaiseIf(MapDosError(dos::FileSize(table.dbfHandle, &fileSize)));
-    if (dbf::RecordOffset(table.headerLength, table.recordLength, recordNo) >=
-        fileSize + table.recordLength) {
+    const int64_t offset = dbf::RecordOffset(table.headerLength, table.recordLength, recordNo);
+    if (offset >= fileSize + table.recordLength) {
         RaiseErrorId(kMsgRecordReadError);
+    }
+    // Where the data ends short of the new record (a last record cut short, or a counted
+    // record lost), the gap is filled with blanks, as readers completed the short record;
+    // a hole would read back as zero bytes.
+    if (offset > fileSize) {
+        const std::vector<char> blanks(static_cast<size_t>(offset - fileSize), ' ');
+        WriteBytes(table.dbfHandle, fileSize, blanks.data(), static_cast<uint32_t>(blanks.size()));
     }
     cursor.recordNo = recordNo;
     cursor.buffer[0] = dbf::kLiveFlag;

@@ -179,7 +179,9 @@ void WriteDeleteFlag(RecordCursor& cursor);
 // insertKeys (may be empty) with the new record number, so that a failed write never
 // leaves index keys pointing past the table. kTableGrew and kTableModified set. Returns
 // the new record number, also the cursor's. Raises 30020, writing nothing, when the count
-// lies a whole record or more beyond the records the file holds (a damaged header).
+// lies a whole record or more beyond the records the file holds (a damaged header); a
+// shorter gap before the new record (a last record cut short, a counted record lost) is
+// filled with blanks.
 // Requires: while other programs share the table, the caller holds the table header lock
 // (and the memo header and tag write locks) of the lock layer's lock for append.
 uint32_t AppendRecord(RecordCursor& cursor,
