@@ -628,7 +628,7 @@ std::string FuzzFixture(const std::string& relative) {
     const fs::path path =
         fs::path(source == nullptr ? "." : source) / "tests" / "fixtures" / "fuzz" / relative;
     EXPECT_TRUE(fs::is_regular_file(path)) << path;
-    return ReadWhole(path);
+    return kr_test::ReadWholeFile(path);
 }
 
 // Found by the fuzz harness (fixture dbf_header/one_byte_records_past_the_end.dbf): a table
@@ -663,8 +663,8 @@ TEST_F(StorageRobustnessTest, RecordsOfOneBytePastTheEndAreRefused) {
         }
         EXPECT_EQ(RaisedBy([&] { ReadRecord(cursor, c.records + 1); }), kMsgRecordReadError);
         EXPECT_EQ(RaisedBy([&] { ReadRecord(cursor, 4000000000u); }), kMsgRecordReadError);
-        while (connection_->tables != nullptr) {
-            CloseFirstTable(*connection_);
+        while (owner_.tables != nullptr) {
+            CloseFirstTable(owner_);
         }
     }
 }
@@ -686,7 +686,7 @@ TEST_F(StorageRobustnessTest, AppendAfterARecordCutShortKeepsWhatReadersSaw) {
         {"fuzz fixture", FuzzFixture("dbf_header/append_after_a_record_one_byte_short.dbf")},
         {"dBASE III", dbase3},
     };
-    connection_->options &= ~kOptReadOnlyTables;
+    owner_.options &= ~kOptReadOnlyTables;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteHostFile("T.DBF", c.bytes);
@@ -704,7 +704,7 @@ TEST_F(StorageRobustnessTest, AppendAfterARecordCutShortKeepsWhatReadersSaw) {
         live.emplace_back(cursor.Record(), table->recordLength);
         ReadRecord(cursor, 2);
         EXPECT_EQ(std::string(cursor.Record(), table->recordLength), live[1]);
-        PackTable(*connection_, *table);
+        PackTable(owner_, *table);
         ASSERT_EQ(table->recordCount, 3u);
         RecordCursor packed(*table);
         for (uint32_t recordNo = 1; recordNo <= 3; ++recordNo) {
@@ -712,8 +712,8 @@ TEST_F(StorageRobustnessTest, AppendAfterARecordCutShortKeepsWhatReadersSaw) {
             EXPECT_EQ(std::string(packed.Record(), table->recordLength), live[recordNo - 1])
                 << recordNo;
         }
-        while (connection_->tables != nullptr) {
-            CloseFirstTable(*connection_);
+        while (owner_.tables != nullptr) {
+            CloseFirstTable(owner_);
         }
     }
 }
