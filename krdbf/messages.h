@@ -98,9 +98,10 @@ constexpr uint16_t kMsgUnionOrderPosition = 3982;  // "Die ORDER BY-Klausel muß
 constexpr uint16_t kMsgSubqueryItems = 3995;       // "Anzahl der Felder in der Unterabfrage ..."
 constexpr uint16_t kMsgSubqueryRows = 3996;        // "Die Unterabfrage gibt mehr als einen ..."
 constexpr uint16_t kMsgSubqueryBetween = 3997;     // "Unterabfragen in BETWEEN...AND-Klausel ..."
-constexpr uint16_t kMsgDistinctOrder = 3990;       // "Bei Benutzung von INSTINCT können ..."
-constexpr uint16_t kMsgParameterMissing = 4000;    // "Wert für Bind-Parameter wurde nicht ..."
-constexpr uint16_t kMsgParameterInList = 4001;     // "Bind-Parameter kann nicht in Select-..."
+constexpr uint16_t kMsgAverageWithoutValues = 3972;  // "Versuch den Durchschnitt ..."
+constexpr uint16_t kMsgDistinctOrder = 3990;         // "Bei Benutzung von INSTINCT können ..."
+constexpr uint16_t kMsgParameterMissing = 4000;      // "Wert für Bind-Parameter wurde nicht ..."
+constexpr uint16_t kMsgParameterInList = 4001;       // "Bind-Parameter kann nicht in Select-..."
 // Expressions, dates and functions.
 constexpr uint16_t kMsgInvalidDate = 3940;  // "Ungültiges Datum: "
 constexpr uint16_t kMsgBadMonth = 3941;     // "Falscher Monat: "

@@ -38,9 +38,9 @@ void RefuseWhatIsNotBuilt(const sql::SelectStatement& select) {
     const char* missing = nullptr;
     if (select.whereCurrentOf) {
         missing = "WHERE CURRENT OF";
-    } else if (!select.groupText.empty() || !select.aggregates.empty() ||
-               !select.havingCode.empty()) {
-        missing = "GROUP BY";
+    } else if (query::GroupedRows::Needed(select) &&
+               (!select.orderKeys.empty() || select.distinct)) {
+        missing = select.distinct ? "DISTINCT with GROUP BY" : "ORDER BY with GROUP BY";
     } else if (select.nextUnion != nullptr) {
         missing = "UNION";
     } else if (!select.subqueries.empty()) {
@@ -122,7 +122,13 @@ void StartRows(Statement& statement) {
         context.tables = statement.scan->Cursors();
     }
     statement.sorted.reset();
-    if (query::SortedRows::Needed(select)) {
+    statement.grouped.reset();
+    if (query::GroupedRows::Needed(select)) {
+        // The rows are groups: the whole scan runs now, once.
+        statement.grouped =
+            std::make_unique<query::GroupedRows>(select, context, settings.nationalCollation);
+        statement.grouped->Build(*statement.scan);
+    } else if (query::SortedRows::Needed(select)) {
         // The rows are read in the order of their keys: the whole scan runs now, once.
         statement.sorted = std::make_unique<query::SortedRows>(
             select, context, settings.nationalCollation, statement.connection->workFile);
@@ -264,8 +270,9 @@ bool TargetRow(Statement& statement, int16_t fetchType, int32_t rowArgument, int
             *target = 1;
             return true;
         case kFetchLast:
-            *target = statement.sorted != nullptr ? statement.sorted->Count()
-                                                  : statement.scan->RowCount();
+            *target = statement.grouped != nullptr  ? statement.grouped->Count()
+                      : statement.sorted != nullptr ? statement.sorted->Count()
+                                                    : statement.scan->RowCount();
             return true;
         case kFetchPrior:
             *target = current - 1;
@@ -315,7 +322,15 @@ int16_t DbFetch(DBHANDLE handle, int16_t fetchType, int32_t rowArgument, int32_t
                 return kResultNoData;
             }
             bool positioned = false;
-            if (query::SortedRows* sorted = statement->sorted.get()) {
+            if (query::GroupedRows* grouped = statement->grouped.get()) {
+                // Group n: its aggregate values, and its last row for the other columns.
+                positioned = target <= grouped->Count();
+                if (positioned) {
+                    grouped->Seek(scan, static_cast<uint32_t>(target));
+                }
+                statement->rowsFound = grouped->Count();
+                statement->rowCount = static_cast<int32_t>(grouped->Count());
+            } else if (query::SortedRows* sorted = statement->sorted.get()) {
                 // Sorted row n stands on the scan row the sort put there.
                 positioned = target <= sorted->Count() &&
                              scan.SeekRow(sorted->ScanRow(static_cast<uint32_t>(target)), true);

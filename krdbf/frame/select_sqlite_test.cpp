@@ -250,6 +250,21 @@ TEST_F(SelectSqliteTest, QueriesGiveSqlitesRowsInNestedLoopOrder) {
          "SELECT DISTINCT b.AID FROM a, b WHERE a.ID = b.AID ORDER BY b.AID"},
         {"SELECT DISTINCT FLAG, AMOUNT > 50 FROM a ORDER BY FLAG DESC",
          "SELECT DISTINCT FLAG, AMOUNT > 50 FROM a ORDER BY FLAG DESC, AMOUNT > 50"},
+        {"SELECT COUNT(*), SUM(AMOUNT), MIN(NAME), MAX(DAY), AVG(ID) FROM a",
+         "SELECT COUNT(*), SUM(AMOUNT), MIN(NAME), MAX(DAY), AVG(ID) FROM a"},
+        {"SELECT FLAG, COUNT(*), SUM(AMOUNT), AVG(AMOUNT), MIN(AMOUNT), MAX(NAME) FROM a GROUP BY "
+         "FLAG",
+         "SELECT FLAG, COUNT(*), SUM(AMOUNT), AVG(AMOUNT), MIN(AMOUNT), MAX(NAME) FROM a GROUP BY "
+         "FLAG ORDER BY FLAG"},
+        {"SELECT AID, COUNT(*) FROM b GROUP BY AID HAVING COUNT(*) > 1",
+         "SELECT AID, COUNT(*) FROM b GROUP BY AID HAVING COUNT(*) > 1 ORDER BY AID"},
+        {"SELECT COUNT(DISTINCT AID), COUNT(*), COUNT(DISTINCT NOTE) FROM b",
+         "SELECT COUNT(DISTINCT AID), COUNT(*), COUNT(DISTINCT NOTE) FROM b"},
+        {"SELECT COUNT(*), SUM(AMOUNT), MIN(NAME) FROM a WHERE ID > 100",
+         "SELECT COUNT(*), SUM(AMOUNT), MIN(NAME) FROM a WHERE ID > 100"},
+        {"SELECT a.NAME, COUNT(*), MAX(b.NOTE) FROM a, b WHERE a.ID = b.AID GROUP BY a.NAME",
+         "SELECT a.NAME, COUNT(*), MAX(b.NOTE) FROM a, b WHERE a.ID = b.AID GROUP BY a.NAME ORDER "
+         "BY a.NAME"},
         {"SELECT ID FROM a WHERE AMOUNT > 1000", "SELECT ID FROM a WHERE AMOUNT > 1000"},
     };
     size_t nonEmpty = 0;
@@ -293,6 +308,28 @@ TEST_F(SelectSqliteTest, SortsOfManyRunsAndMergePassesGiveSqlitesOrder) {
     EXPECT_EQ(DriverRows("SELECT DISTINCT N FROM many"),
               SqliteRows("SELECT DISTINCT N FROM many ORDER BY N"));
     query::ResetSortLimitsForTesting();
+}
+
+TEST_F(SelectSqliteTest, AggregatesPassOverNullsInAnsiMode) {
+    // Blank numbers are NULL in ANSI mode: COUNT(x), SUM, AVG, MIN and MAX pass over them.
+    WriteHostFile("GAPS.DBF", TableBytes({{"G", 'C', 1}, {"X", 'N', 5}},
+                                         {" a    1", " a     ", " b     ", " a    4", " c    2"}));
+    sqlite_.Execute("CREATE TABLE gaps (G TEXT, X INTEGER)");
+    sqlite_.Execute(
+        "INSERT INTO gaps VALUES ('a', 1), ('a', NULL), ('b', NULL), ('a', 4), ('c', 2)");
+    CloseConnection(connection_);
+    ConnectOptions options;
+    options.defaults = kOptRecordLocking | kOptAnsiCompatible;
+    connection_ = CreateConnection(options);
+    ASSERT_NE(connection_, nullptr);
+    EXPECT_EQ(
+        DriverRows("SELECT G, COUNT(*), COUNT(X), SUM(X), MIN(X), MAX(X) FROM gaps GROUP BY G"),
+        SqliteRows("SELECT G, COUNT(*), COUNT(X), SUM(X), MIN(X), MAX(X) FROM gaps GROUP BY "
+                   "G ORDER BY G"));
+    EXPECT_EQ(DriverRows("SELECT COUNT(*), COUNT(X), AVG(X) FROM gaps"),
+              SqliteRows("SELECT COUNT(*), COUNT(X), AVG(X) FROM gaps"));
+    EXPECT_EQ(DriverRows("SELECT X FROM gaps WHERE X > 0 OR X < 1"),
+              SqliteRows("SELECT X FROM gaps WHERE X > 0 OR X < 1 ORDER BY rowid"));
 }
 
 TEST_F(SelectSqliteTest, DistinctOrderByOnlyWhatTheItemsName) {

@@ -119,6 +119,7 @@ void DestroyStatement(Statement* statement) noexcept {
     }
     try {
         statement->sorted.reset();
+        statement->grouped.reset();
         statement->scan.reset();    // gives its clusters back; it reads the tables below
         statement->select.reset();  // releases its tables into the connection's cache
     } catch (...) {
@@ -175,6 +176,7 @@ int16_t DbExecute(DBHANDLE handle) {
             statement->rowCount = -1;
             statement->rowsFound = 0;
             statement->sorted.reset();
+            statement->grouped.reset();
             statement->scan.reset();
             statement->pieceColumn = 0;
             statement->pieceOffset = 0;

@@ -18,6 +18,7 @@
 
 #include "kr_types.h"
 #include "krdbf/frame/error_queue.h"
+#include "krdbf/query/grouped_rows.h"
 #include "krdbf/query/row_scan.h"
 #include "krdbf/query/sorted_rows.h"
 #include "krdbf/query/where_condition.h"
@@ -84,7 +85,8 @@ struct Statement : ErrorCarrier {
     sql::EvalContext evalContext;
     sql::EvalSettings evalSettings;
     std::unique_ptr<query::WhereCondition> where;
-    std::unique_ptr<query::SortedRows> sorted;  // ORDER BY, DISTINCT: the rows' order
+    std::unique_ptr<query::SortedRows> sorted;    // ORDER BY, DISTINCT: the rows' order
+    std::unique_ptr<query::GroupedRows> grouped;  // GROUP BY, aggregates: the groups
     // Bound parameter values (from 1 in the client's numbering, 0 here), each value's bytes.
     std::vector<sql::ParameterValue> parameters;
     std::vector<std::vector<uint8_t>> parameterBytes;
