@@ -65,8 +65,8 @@ void StoreEveryField(RecordCursor& cursor) {
                 break;
             }
             case 'M':
-                (void)MemoReference(destination, field);
-                StoreMemoReference(4294967295u, field, destination);
+                (void)ParseMemoReference(destination, field.length);
+                FormatMemoReference(4294967295u, destination, field.length);
                 break;
             default:
                 KR_FUZZ_CHECK(false);  // the open lets no other type through
