@@ -4,8 +4,9 @@
 // section. A date is first turned into its date text and then written code by code.
 #include "krutil/convert/format.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "krutil/convert/calendar.h"
@@ -38,10 +39,19 @@ void AppendName(std::string& out, const std::string& name, char caseCode) {
     }
 }
 
-void AppendNumber(std::string& out, int32_t value, bool leadingZero) {
+// value in decimal, with at least `width` digits (leading zeros).
+void AppendDigits(std::string& out, int32_t value, int width) {
     char buffer[16];
-    std::snprintf(buffer, sizeof buffer, leadingZero ? "%02d" : "%d", static_cast<int>(value));
-    out += buffer;
+    const std::to_chars_result written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    const auto length = static_cast<int>(written.ptr - buffer);
+    if (value >= 0 && length < width) {
+        out.append(static_cast<size_t>(width - length), '0');
+    }
+    out.append(buffer, written.ptr);
+}
+
+void AppendNumber(std::string& out, int32_t value, bool leadingZero) {
+    AppendDigits(out, value, leadingZero ? 2 : 1);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -58,11 +68,37 @@ const MaskView& FallbackScientific() {
     return view;
 }
 
-// Lays value (a magnitude) into the positions of a section without a general format.
 void WritePositions(const NumberSection& section,
                     NumberDigits value,
                     const LocaleRecord& locale,
-                    std::string& out) {
+                    std::string& out,
+                    bool showsSign = false);
+
+// A section that shows the sign itself (a negative section) written through the scientific
+// fallback: its literals stay where they stand, the number goes out at its first digit
+// position, decimal point or exponent.
+void WriteFallbackInSection(const NumberSection& section,
+                            const NumberDigits& value,
+                            const LocaleRecord& locale,
+                            std::string& out) {
+    bool numberWritten = false;
+    ForEachNumberCode(section.text, [&](NumberElementKind kind, std::string_view element) {
+        if (kind == NumberElementKind::Literal) {
+            AppendLiteralElement(element, locale, out);
+        } else if (!numberWritten) {
+            WritePositions(FallbackScientific().Number(0), value, locale, out);
+            numberWritten = true;
+        }
+    });
+}
+
+// Lays value (a magnitude) into the positions of a section without a general format.
+// showsSign: the section is the negative one, whose literals show the sign.
+void WritePositions(const NumberSection& section,
+                    NumberDigits value,
+                    const LocaleRecord& locale,
+                    std::string& out,
+                    bool showsSign) {
     const bool scientific = (section.flags & kFlagScientific) != 0;
     const int32_t positions = section.integerPositions < 0 ? 0 : section.integerPositions;
     const int32_t decimals = section.decimalPositions < 0 ? 0 : section.decimalPositions;
@@ -84,24 +120,35 @@ void WritePositions(const NumberSection& section,
         RoundAtDecimals(value, decimals);
         const int32_t integerDigits = value.digits.empty() ? 0 : value.exponent;
         if (integerDigits > positions && integerDigits > 10) {
-            WritePositions(FallbackScientific().Number(0), value, locale, out);
+            if (showsSign) {
+                WriteFallbackInSection(section, value, locale, out);
+            } else {
+                WritePositions(FallbackScientific().Number(0), value, locale, out);
+            }
             return;
         }
     }
-    std::string integerDigits;
-    std::string fractionDigits;
-    if (!value.digits.empty()) {
-        if (value.exponent > 0) {
-            integerDigits = value.digits.substr(0, static_cast<size_t>(value.exponent));
-            integerDigits.resize(static_cast<size_t>(value.exponent), '0');
-            if (static_cast<size_t>(value.exponent) < value.digits.size()) {
-                fractionDigits = value.digits.substr(static_cast<size_t>(value.exponent));
-            }
-        } else {
-            fractionDigits = std::string(static_cast<size_t>(-value.exponent), '0') + value.digits;
-        }
-    }
-    const std::string exponentDigits = std::to_string(exponent < 0 ? -exponent : exponent);
+    // The digits as integer part and fraction: integer digit i (from the left) and
+    // fraction digit j, padded with zeros where the digit string ends.
+    const std::string_view digits = value.digits;
+    const int32_t digitCount = static_cast<int32_t>(digits.size());
+    const int32_t integerLength = digits.empty() || value.exponent <= 0 ? 0 : value.exponent;
+    const int32_t fractionLength = digits.empty()          ? 0
+                                   : value.exponent > 0 ? std::max(digitCount - value.exponent, 0)
+                                                        : digitCount - value.exponent;
+    auto integerDigit = [&](int32_t index) {
+        return index < digitCount ? digits[static_cast<size_t>(index)] : '0';
+    };
+    auto fractionDigit = [&](int32_t index) {
+        const int32_t at = index + value.exponent;  // exponent <= 0: leading zeros first
+        return at >= 0 ? digits[static_cast<size_t>(at)] : '0';
+    };
+    char exponentDigits[16];
+    const int32_t exponentLength = static_cast<int32_t>(
+        std::to_chars(exponentDigits, exponentDigits + sizeof exponentDigits,
+                      exponent < 0 ? -exponent : exponent)
+            .ptr -
+        exponentDigits);
 
     // Fill character and exponent positions, known before the walk.
     char fill = 0;
@@ -119,7 +166,6 @@ void WritePositions(const NumberSection& section,
         });
     }
     const bool grouping = (section.flags & kFlagGrouping) != 0;
-    const int32_t integerLength = static_cast<int32_t>(integerDigits.size());
     int32_t integerIndex = 0;   // integer positions passed
     int32_t fractionIndex = 0;  // decimal positions passed
     int32_t exponentIndex = 0;
@@ -130,7 +176,7 @@ void WritePositions(const NumberSection& section,
     auto writeInteger = [&](char position, int32_t fromRight) {
         char separator = 0;
         if (fromRight < integerLength) {
-            out += integerDigits[static_cast<size_t>(integerLength - 1 - fromRight)];
+            out += integerDigit(integerLength - 1 - fromRight);
             separator = locale.thousandsSeparator;
         } else if (position == '0' || position == '9') {
             out += '0';
@@ -182,8 +228,8 @@ void WritePositions(const NumberSection& section,
                         if (!integersWritten) {
                             writeExcess(0);
                         }
-                        if (fractionIndex < static_cast<int32_t>(fractionDigits.size())) {
-                            out += fractionDigits[static_cast<size_t>(fractionIndex)];
+                        if (fractionIndex < fractionLength) {
+                            out += fractionDigit(fractionIndex);
                         } else {
                             writeEmpty(c);
                         }
@@ -191,10 +237,10 @@ void WritePositions(const NumberSection& section,
                         break;
                     }
                     case Phase::Exponent: {
-                        const int32_t length = static_cast<int32_t>(exponentDigits.size());
+                        const int32_t length = exponentLength;
                         const int32_t fromRight = exponentPositions - 1 - exponentIndex;
                         if (exponentIndex == 0 && length > exponentPositions) {
-                            out.append(exponentDigits, 0,
+                            out.append(exponentDigits,
                                        static_cast<size_t>(length - exponentPositions));
                         }
                         if (fromRight < length) {
@@ -239,7 +285,8 @@ void WritePositions(const NumberSection& section,
 void WriteNumberSection(const NumberSection& section,
                         NumberDigits value,
                         const LocaleRecord& locale,
-                        std::string& out) {
+                        std::string& out,
+                        bool showsSign) {
     const bool negative = value.negative && !value.digits.empty();
     value.negative = false;
     if (section.text.size() >= 2 && section.text[0] == 'G') {
@@ -281,9 +328,12 @@ void WriteNumberSection(const NumberSection& section,
             return;
         }
         const size_t integers = static_cast<size_t>(value.exponent);
-        std::string integerPart = value.digits.substr(0, integers);
-        integerPart.resize(integers, '0');
-        out += integerPart;
+        if (value.digits.size() >= integers) {
+            out.append(value.digits, 0, integers);
+        } else {
+            out += value.digits;
+            out.append(integers - value.digits.size(), '0');
+        }
         if (value.digits.size() > integers) {
             out += locale.decimalSeparator;
             out.append(value.digits, integers);
@@ -293,7 +343,7 @@ void WriteNumberSection(const NumberSection& section,
     if (negative) {
         out += '-';
     }
-    WritePositions(section, value, locale, out);
+    WritePositions(section, value, locale, out, showsSign);
 }
 
 int16_t FormatNumber(const MaskView& view, NumberDigits value, std::string& out) {
@@ -311,7 +361,7 @@ int16_t FormatNumber(const MaskView& view, NumberDigits value, std::string& out)
     }
     const NumberSection chosen = view.Number(section);
     const LocaleRecord& locale = LocaleFor((chosen.flags & kFlagUs) != 0);
-    WriteNumberSection(chosen, value, locale, out);
+    WriteNumberSection(chosen, value, locale, out, !keepSign);
     return 0;
 }
 
@@ -331,9 +381,7 @@ void WriteDateSection(const MaskView& view,
                 if (code.digit == '2') {
                     AppendNumber(out, date.year % 100, true);
                 } else {
-                    char buffer[8];
-                    std::snprintf(buffer, sizeof buffer, "%04d", static_cast<int>(date.year));
-                    out += buffer;
+                    AppendDigits(out, date.year, 4);
                 }
                 return;
             case 'M':
@@ -377,11 +425,10 @@ void WriteDateSection(const MaskView& view,
                 AppendNumber(out, date.second, code.digit == '2');
                 const int decimals = code.third - '0';
                 if (decimals > 0 && decimals <= 6) {
-                    char buffer[8];
-                    std::snprintf(buffer, sizeof buffer, "%06d",
-                                  static_cast<int>(date.microsecond));
                     out += locale.decimalSeparator;
-                    out.append(buffer, static_cast<size_t>(decimals));
+                    const size_t start = out.size();
+                    AppendDigits(out, date.microsecond, 6);
+                    out.resize(start + static_cast<size_t>(decimals));
                 }
                 return;
             }

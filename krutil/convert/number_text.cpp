@@ -2,9 +2,8 @@
 // half-up rounding the formatter applies to them.
 #include "krutil/convert/number_text.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace krutil::convert {
 
@@ -65,7 +64,9 @@ NumberDigits DigitsOfInteger(int64_t value) {
     result.negative = value < 0;
     const uint64_t magnitude =
         value < 0 ? static_cast<uint64_t>(-(value + 1)) + 1 : static_cast<uint64_t>(value);
-    result.digits = std::to_string(magnitude);
+    char buffer[24];
+    const std::to_chars_result written = std::to_chars(buffer, buffer + sizeof buffer, magnitude);
+    result.digits.assign(buffer, written.ptr);
     result.exponent = static_cast<int32_t>(result.digits.size());
     Normalize(result);
     return result;
@@ -91,19 +92,35 @@ NumberDigits DigitsOfDouble(double value, int significant) {
         result.negative = false;
         return result;
     }
-    // glibc's %e rounds the exact binary value correctly.
+    // std::to_chars rounds the exact binary value correctly (halves to even, as glibc's
+    // printf does): "d.ddde+XX" with significant - 1 digits after the point.
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*e", significant - 1, std::fabs(value));
+    const std::to_chars_result written =
+        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
+                      std::chars_format::scientific, significant - 1);
     const char* text = buffer;
-    while (*text != 0 && *text != 'e') {
-        if (*text >= '0' && *text <= '9') {
-            result.digits += *text;
+    const char* end = written.ptr;
+    char digits[24];
+    size_t count = 0;
+    while (text < end && *text != 'e') {
+        if (*text != '.') {
+            digits[count++] = *text;
         }
         ++text;
     }
-    const int exponent = *text == 'e' ? std::atoi(text + 1) : 0;
+    int exponent = 0;
+    if (text < end) {
+        ++text;  // 'e'
+        const bool negative = *text == '-';
+        ++text;  // the sign
+        std::from_chars(text, end, exponent);
+        exponent = negative ? -exponent : exponent;
+    }
+    while (count > 0 && digits[count - 1] == '0') {
+        --count;
+    }
+    result.digits.assign(digits, count);
     result.exponent = exponent + 1;
-    Normalize(result);
     return result;
 }
 
