@@ -133,7 +133,7 @@ void WritePositions(const NumberSection& section,
     const std::string_view digits = value.digits;
     const int32_t digitCount = static_cast<int32_t>(digits.size());
     const int32_t integerLength = digits.empty() || value.exponent <= 0 ? 0 : value.exponent;
-    const int32_t fractionLength = digits.empty()          ? 0
+    const int32_t fractionLength = digits.empty()       ? 0
                                    : value.exponent > 0 ? std::max(digitCount - value.exponent, 0)
                                                         : digitCount - value.exponent;
     auto integerDigit = [&](int32_t index) {
@@ -144,11 +144,11 @@ void WritePositions(const NumberSection& section,
         return at >= 0 ? digits[static_cast<size_t>(at)] : '0';
     };
     char exponentDigits[16];
-    const int32_t exponentLength = static_cast<int32_t>(
-        std::to_chars(exponentDigits, exponentDigits + sizeof exponentDigits,
-                      exponent < 0 ? -exponent : exponent)
-            .ptr -
-        exponentDigits);
+    const int32_t exponentLength =
+        static_cast<int32_t>(std::to_chars(exponentDigits, exponentDigits + sizeof exponentDigits,
+                                           exponent < 0 ? -exponent : exponent)
+                                 .ptr -
+                             exponentDigits);
 
     // Fill character and exponent positions, known before the walk.
     char fill = 0;

@@ -772,6 +772,52 @@ CompileOutcome CompileMaskQuiet(BcvMask& mask, const char* maskText, int16_t typ
     return {};
 }
 
+bool MaskRecordIsSound(const BcvMask& mask) {
+    const char* texts = reinterpret_cast<const char*>(&mask) + kMaskTextOffset;
+    size_t start = 0;
+    for (int section = 0; section < kMaskSections; ++section) {
+        const void* end = start < kMaskTextCapacity
+                              ? std::memchr(texts + start, 0, kMaskTextCapacity - start)
+                              : nullptr;
+        if (end == nullptr) {
+            return false;
+        }
+        start = static_cast<size_t>(static_cast<const char*>(end) - texts) + 1;
+    }
+    const MaskView view(mask);
+    if (view.IsDate()) {
+        return true;  // date codes carry no counts; their walk is bounded by the text
+    }
+    for (int section = 0; section < kMaskSections; ++section) {
+        int32_t integers = 0;
+        int32_t decimals = 0;
+        bool afterPoint = false;
+        bool afterExponent = false;
+        ForEachNumberCode(view.Text(section), [&](NumberElementKind kind, std::string_view) {
+            switch (kind) {
+                case NumberElementKind::DigitPosition:
+                    if (!afterExponent) {
+                        ++(afterPoint ? decimals : integers);
+                    }
+                    return;
+                case NumberElementKind::DecimalPoint:
+                    afterPoint = true;
+                    return;
+                case NumberElementKind::Exponent:
+                    afterExponent = true;
+                    return;
+                case NumberElementKind::Literal:
+                    return;
+            }
+        });
+        if (integers != view.IntegerPositions(section) ||
+            decimals != view.DecimalPositions(section)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 int16_t CompileMask(BcvMask& mask, const char* maskText, int16_t type, uint32_t width) {
     const CompileOutcome outcome = CompileMaskQuiet(mask, maskText, type, width);
     if (outcome.code == 0) {

@@ -120,6 +120,12 @@ struct CompileOutcome {
 // 3503, 3504, 3505, 3506, 3507, 3522, 3523, 3524.
 CompileOutcome CompileMaskQuiet(BcvMask& mask, const char* maskText, int16_t type, uint32_t width);
 
+// Whether a record can be used as it stands: its four section texts end within the record,
+// and each section of a number mask stores the integer and decimal positions its text
+// holds. Every record CompileMask wrote is; a record the caller never compiled, or damaged,
+// may not be, and formatting, reading and measuring refuse it (3501) before use.
+bool MaskRecordIsSound(const BcvMask& mask);
+
 // BCVMSKCP: CompileMaskQuiet, and on failure the message (followed by the offending
 // character for 3522-3524) recorded for the calling task. 0 or the message number.
 int16_t CompileMask(BcvMask& mask, const char* maskText, int16_t type, uint32_t width);

@@ -128,9 +128,8 @@ std::vector<double> SweepDoubles(size_t count) {
                 char text[64];
                 std::snprintf(text, sizeof text, "%llu.%0*llu5",
                               static_cast<unsigned long long>((bits >> 8) % 100000), places,
-                              static_cast<unsigned long long>((bits >> 32) %
-                                                              static_cast<uint64_t>(
-                                                                  std::pow(10.0, places))));
+                              static_cast<unsigned long long>(
+                                  (bits >> 32) % static_cast<uint64_t>(std::pow(10.0, places))));
                 values.push_back(std::strtod(text, nullptr));
                 break;
             }
@@ -190,8 +189,8 @@ bool PinnedOutput(const char* mask, double magnitude) {
     return std::strchr(mask, ';') == nullptr || magnitude < 1e9;
 }
 
-void AddFormat(Hash& hash, const char* mask, int16_t type, uint32_t width,
-               const std::vector<uint8_t>& value) {
+void AddFormat(
+    Hash& hash, const char* mask, int16_t type, uint32_t width, const std::vector<uint8_t>& value) {
     BcvMask compiled{};
     ASSERT_EQ(CompileMask(compiled, mask, type, width), 0) << mask;
     std::string out;
@@ -235,21 +234,28 @@ TEST_F(ValueTextSweepTest, FormattedTextsStayAsTheyWere) {
             }
         }
         // Dates through number masks and date masks, and numbers through date masks.
-        const char* const dateMasks[] = {"DD.MM.YYYY",         "YYYY-MM-DD HH:II:SS.SSSSSS",
-                                         "dddd, d. MMMM yyyy", "hh:mm AM/PM",
-                                         "GD",                 "GDT",
-                                         "GLT",                "GT",
-                                         "h:m:s.sss a/p",      "0.000000",
-                                         "J",                  "G"};
+        const char* const dateMasks[] = {"DD.MM.YYYY",
+                                         "YYYY-MM-DD HH:II:SS.SSSSSS",
+                                         "dddd, d. MMMM yyyy",
+                                         "hh:mm AM/PM",
+                                         "GD",
+                                         "GDT",
+                                         "GLT",
+                                         "GT",
+                                         "h:m:s.sss a/p",
+                                         "0.000000",
+                                         "J",
+                                         "G"};
         for (const char* mask : dateMasks) {
             for (int round = 0; round < 400; ++round) {
                 const uint64_t bits = random();
                 char date[32];
-                std::snprintf(date, sizeof date, "%04d-%02d-%02d %02d:%02d:%02d.%06d",
-                              static_cast<int>(1 + bits % 9999), static_cast<int>(1 + (bits >> 14) % 12),
-                              static_cast<int>(1 + (bits >> 18) % 28), static_cast<int>((bits >> 23) % 24),
-                              static_cast<int>((bits >> 28) % 60), static_cast<int>((bits >> 34) % 60),
-                              static_cast<int>((bits >> 40) % 1000000));
+                std::snprintf(
+                    date, sizeof date, "%04d-%02d-%02d %02d:%02d:%02d.%06d",
+                    static_cast<int>(1 + bits % 9999), static_cast<int>(1 + (bits >> 14) % 12),
+                    static_cast<int>(1 + (bits >> 18) % 28), static_cast<int>((bits >> 23) % 24),
+                    static_cast<int>((bits >> 28) % 60), static_cast<int>((bits >> 34) % 60),
+                    static_cast<int>((bits >> 40) % 1000000));
                 AddFormat(hash, mask, kTypeDate, kDateWidthFull, testing::TextBytes(date));
                 const double day = 1721426.0 + static_cast<double>(bits % 3652059) +
                                    static_cast<double>((bits >> 32) % 86400000) / 86400000.0;
@@ -263,13 +269,32 @@ TEST_F(ValueTextSweepTest, FormattedTextsStayAsTheyWere) {
 
 // Texts to read: numbers written every way a person or the formatter writes them.
 std::vector<std::string> SweepTexts(const std::vector<double>& doubles) {
-    std::vector<std::string> texts = {"  374999.25", "1,5E3",     "(1.234,5)",  "1.234,5-",
-                                      "-1.234,5",   "5%",        "DM 1.234",   "$ 12.50",
-                                      "1E400",      "1e-400",    "-0",         ".5",
-                                      "12,3,4",     "",          "   ",        "abc",
-                                      "1E1001",     "0.0000001", "2147483648", "-2147483648",
-                                      "32768",      "(5)",       "1 234 567",  "12.50 EUR",
-                                      std::string(70, '9'),      "0." + std::string(65, '0') + "1"};
+    std::vector<std::string> texts = {"  374999.25",
+                                      "1,5E3",
+                                      "(1.234,5)",
+                                      "1.234,5-",
+                                      "-1.234,5",
+                                      "5%",
+                                      "DM 1.234",
+                                      "$ 12.50",
+                                      "1E400",
+                                      "1e-400",
+                                      "-0",
+                                      ".5",
+                                      "12,3,4",
+                                      "",
+                                      "   ",
+                                      "abc",
+                                      "1E1001",
+                                      "0.0000001",
+                                      "2147483648",
+                                      "-2147483648",
+                                      "32768",
+                                      "(5)",
+                                      "1 234 567",
+                                      "12.50 EUR",
+                                      std::string(70, '9'),
+                                      "0." + std::string(65, '0') + "1"};
     char buffer[64];
     for (size_t index = 0; index < doubles.size(); ++index) {
         const double value = doubles[index];
@@ -281,8 +306,7 @@ std::vector<std::string> SweepTexts(const std::vector<double>& doubles) {
                 std::snprintf(buffer, sizeof buffer, "%.3f", value);
                 break;
             case 2:
-                std::snprintf(buffer, sizeof buffer, "  %.*e", static_cast<int>(index % 20),
-                              value);
+                std::snprintf(buffer, sizeof buffer, "  %.*e", static_cast<int>(index % 20), value);
                 break;
             default:
                 std::snprintf(buffer, sizeof buffer, "%.2f%%", value);
@@ -295,10 +319,12 @@ std::vector<std::string> SweepTexts(const std::vector<double>& doubles) {
 
 TEST_F(ValueTextSweepTest, ReadValuesStayAsTheyWere) {
     const std::vector<std::string> texts = SweepTexts(SweepDoubles(2000));
+
     struct Target {
         int16_t type;
         uint32_t width;
     };
+
     const Target targets[] = {{kTypeFloat64, 0},
                               {kTypeFloat32, 0},
                               {kTypeInt32, 0},
@@ -307,8 +333,8 @@ TEST_F(ValueTextSweepTest, ReadValuesStayAsTheyWere) {
                               {kTypeDecimal, MakeDecimalWidth(40, 20)},
                               {kTypeDate, kDateWidthFull},
                               {kTypeChar, 40}};
-    const char* const masks[] = {"",       "0.00",           "#,##0.00",     "0%",
-                                 "#,##0[S/1000]", "[US]#,##0.00", "0.00 'EUR'"};
+    const char* const masks[] = {
+        "", "0.00", "#,##0.00", "0%", "#,##0[S/1000]", "[US]#,##0.00", "0.00 'EUR'"};
     Hash hash;
     for (const Locale locale : {Locale::Us, Locale::German}) {
         UseLocale(locale);
@@ -319,9 +345,8 @@ TEST_F(ValueTextSweepTest, ReadValuesStayAsTheyWere) {
                 for (const std::string& text : texts) {
                     uint8_t out[64] = {};
                     int32_t length = 0;
-                    const int16_t result =
-                        ReadValue(out, &length, text.c_str(),
-                                  static_cast<int32_t>(text.size()), compiled);
+                    const int16_t result = ReadValue(out, &length, text.c_str(),
+                                                     static_cast<int32_t>(text.size()), compiled);
                     std::string line = std::to_string(result) + " " + std::to_string(length);
                     if (result == 0) {
                         line.append(reinterpret_cast<const char*>(out),
