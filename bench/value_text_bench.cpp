@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <random>
 #include <string>
@@ -48,9 +49,6 @@ void operator delete(void* block, size_t) noexcept {
 
 namespace {
 
-using kr_bench::Clock;
-using kr_bench::Seconds;
-
 constexpr size_t kCount = 1000000;
 
 // Prices as a fetch meets them: cents up to 100,000,000.00, a few negative.
@@ -88,18 +86,33 @@ struct Timing {
     double allocations = 0;
 };
 
-// Runs body(index) for every value and reports the time and allocations per value.
+// CPU time of this thread in seconds: on a shared machine, time spent waiting for a core
+// does not count.
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Runs body(index) for every value, five times, and reports the fastest run's CPU time and
+// the allocations per value (the fastest run is the least disturbed one).
 template <class Body>
 Timing Measure(Body&& body) {
     body(0);  // warm up (first compilation of default formats, scratch storage)
-    const size_t before = gAllocations;
-    const Clock::time_point start = Clock::now();
-    for (size_t index = 0; index < kCount; ++index) {
-        body(index);
-    }
     Timing timing;
-    timing.nanoseconds = Seconds(start) * 1e9 / static_cast<double>(kCount);
-    timing.allocations = static_cast<double>(gAllocations - before) / static_cast<double>(kCount);
+    for (int run = 0; run < 5; ++run) {
+        const size_t before = gAllocations;
+        const double start = ThreadSeconds();
+        for (size_t index = 0; index < kCount; ++index) {
+            body(index);
+        }
+        const double nanoseconds = (ThreadSeconds() - start) * 1e9 / static_cast<double>(kCount);
+        if (run == 0 || nanoseconds < timing.nanoseconds) {
+            timing.nanoseconds = nanoseconds;
+        }
+        timing.allocations =
+            static_cast<double>(gAllocations - before) / static_cast<double>(kCount);
+    }
     return timing;
 }
 

@@ -69,7 +69,7 @@ const MaskView& FallbackScientific() {
 }
 
 void WritePositions(const NumberSection& section,
-                    NumberDigits value,
+                    NumberDigits& value,
                     const LocaleRecord& locale,
                     std::string& out,
                     bool showsSign = false);
@@ -78,7 +78,7 @@ void WritePositions(const NumberSection& section,
 // fallback: its literals stay where they stand, the number goes out at its first digit
 // position, decimal point or exponent.
 void WriteFallbackInSection(const NumberSection& section,
-                            const NumberDigits& value,
+                            NumberDigits& value,
                             const LocaleRecord& locale,
                             std::string& out) {
     bool numberWritten = false;
@@ -92,10 +92,11 @@ void WriteFallbackInSection(const NumberSection& section,
     });
 }
 
-// Lays value (a magnitude) into the positions of a section without a general format.
-// showsSign: the section is the negative one, whose literals show the sign.
+// Lays value (a magnitude; scaled and rounded in place) into the positions of a section
+// without a general format. showsSign: the section is the negative one, whose literals
+// show the sign.
 void WritePositions(const NumberSection& section,
-                    NumberDigits value,
+                    NumberDigits& value,
                     const LocaleRecord& locale,
                     std::string& out,
                     bool showsSign) {
@@ -153,7 +154,11 @@ void WritePositions(const NumberSection& section,
     // Fill character and exponent positions, known before the walk.
     char fill = 0;
     int32_t exponentPositions = 0;
-    {
+    bool fillOrExponent = false;
+    for (const char c : section.text) {
+        fillOrExponent = fillOrExponent || c == '*' || c == 'E';
+    }
+    if (fillOrExponent) {
         bool afterExponent = false;
         ForEachNumberCode(section.text, [&](NumberElementKind kind, std::string_view element) {
             if (kind == NumberElementKind::Literal && element[0] == '*' && element.size() == 2) {
@@ -283,7 +288,7 @@ void WritePositions(const NumberSection& section,
 // Formats value (its sign in value.negative) through a general format or plain section;
 // a plain section gets "-" in front for a negative value.
 void WriteNumberSection(const NumberSection& section,
-                        NumberDigits value,
+                        NumberDigits& value,
                         const LocaleRecord& locale,
                         std::string& out,
                         bool showsSign) {
@@ -324,19 +329,20 @@ void WriteNumberSection(const NumberSection& section,
             out += '0';
             out += locale.decimalSeparator;
             out.append(static_cast<size_t>(-value.exponent), '0');
-            out += value.digits;
+            out += std::string_view(value.digits);
             return;
         }
         const size_t integers = static_cast<size_t>(value.exponent);
-        if (value.digits.size() >= integers) {
-            out.append(value.digits, 0, integers);
+        const std::string_view digits = value.digits;
+        if (digits.size() >= integers) {
+            out.append(digits.substr(0, integers));
         } else {
-            out += value.digits;
-            out.append(integers - value.digits.size(), '0');
+            out.append(digits);
+            out.append(integers - digits.size(), '0');
         }
-        if (value.digits.size() > integers) {
+        if (digits.size() > integers) {
             out += locale.decimalSeparator;
-            out.append(value.digits, integers);
+            out.append(digits.substr(integers));
         }
         return;
     }
@@ -346,7 +352,7 @@ void WriteNumberSection(const NumberSection& section,
     WritePositions(section, value, locale, out, showsSign);
 }
 
-int16_t FormatNumber(const MaskView& view, NumberDigits value, std::string& out) {
+int16_t FormatNumber(const MaskView& view, NumberDigits& value, std::string& out) {
     const bool zero = value.digits.empty();
     int section = 0;
     bool keepSign = true;
@@ -501,6 +507,7 @@ int16_t DateTextOf(const MaskView& view, const void* value, int32_t valueLength,
 
 int16_t FormatValue(const BcvMask& mask, const void* value, int32_t valueLength, std::string& out) {
     out.clear();
+    out.reserve(64);
     if (valueLength == -2) {
         return -2;
     }

@@ -23,10 +23,6 @@ char LowerChar(char c) {
     return static_cast<char>(platform::AnsiLowerChar(static_cast<uint8_t>(c)));
 }
 
-bool IsDigitPosition(char c) {
-    return c == '#' || c == 'Z' || c == '0' || c == '9' || c == '?';
-}
-
 std::string UnquoteLiteral(std::string_view element) {
     std::string literal;
     if (element.empty()) {
@@ -114,23 +110,23 @@ int16_t MaskView::Power(int section) const {
     return Word(30 + static_cast<size_t>(section) * 2);
 }
 
-std::string_view MaskView::Text(int section) const {
+MaskView::MaskView(const BcvMask& mask) : bytes_(reinterpret_cast<const uint8_t*>(&mask)) {
+    // Section texts one after the other; a text without its terminator runs to the end of
+    // the record, and the sections after it are empty.
     const char* text = reinterpret_cast<const char*>(bytes_ + kMaskTextOffset);
     size_t start = 0;
-    for (int index = 0; index < section; ++index) {
-        const void* end = std::memchr(text + start, 0, kMaskTextCapacity - start);
-        if (end == nullptr) {
-            return {};
-        }
-        start = static_cast<size_t>(static_cast<const char*>(end) - text) + 1;
+    for (std::string_view& section : texts_) {
         if (start >= kMaskTextCapacity) {
-            return {};
+            section = {};
+            continue;
         }
+        const void* end = std::memchr(text + start, 0, kMaskTextCapacity - start);
+        const size_t stop = end == nullptr
+                                ? kMaskTextCapacity
+                                : static_cast<size_t>(static_cast<const char*>(end) - text);
+        section = std::string_view(text + start, stop - start);
+        start = end == nullptr ? kMaskTextCapacity : stop + 1;
     }
-    const void* end = std::memchr(text + start, 0, kMaskTextCapacity - start);
-    const size_t stop = end == nullptr ? kMaskTextCapacity
-                                       : static_cast<size_t>(static_cast<const char*>(end) - text);
-    return std::string_view(text + start, stop - start);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -80,7 +80,7 @@ struct NumberSection {
 // damaged or never-compiled record gives odd values and texts, never a read past its end.
 class MaskView {
 public:
-    explicit MaskView(const BcvMask& mask) : bytes_(reinterpret_cast<const uint8_t*>(&mask)) {}
+    explicit MaskView(const BcvMask& mask);
 
     uint16_t Flags(int section) const;
     int16_t Type() const;  // as compiled (may carry k16BitTarget)
@@ -88,8 +88,9 @@ public:
     int16_t IntegerPositions(int section) const;
     int16_t DecimalPositions(int section) const;  // the stored "1 minus n" turned back into n
     int16_t Power(int section) const;
+
     // The compiled text of section 0..3 (empty for a missing section).
-    std::string_view Text(int section) const;
+    std::string_view Text(int section) const { return texts_[section]; }
 
     // Section 0..3 as a number section.
     NumberSection Number(int section) const {
@@ -105,6 +106,7 @@ public:
 private:
     int16_t Word(size_t offset) const;
     const uint8_t* bytes_;
+    std::string_view texts_[4];  // found once, when the view is made
 };
 
 // Outcome of a compilation: the message number (0 on success) and, for 3522-3524, the
@@ -262,7 +264,11 @@ void AppendLiteralElement(std::string_view element, const LocaleRecord& locale, 
 // 1252 case mapping used by masks and the reader.
 char UpperChar(char c);
 char LowerChar(char c);
-bool IsDigitPosition(char c);  // '#', 'Z', '0', '9', '?' (upper-cased)
+
+// '#', 'Z', '0', '9', '?' (upper-cased)
+inline bool IsDigitPosition(char c) {
+    return c == '#' || c == 'Z' || c == '0' || c == '9' || c == '?';
+}
 
 // What an element of a compiled number section stands for, as ForEachNumberCode tells it.
 enum class NumberElementKind : uint8_t {

@@ -14,7 +14,7 @@ void Normalize(NumberDigits& value) {
     while (leading < value.digits.size() && value.digits[leading] == '0') {
         ++leading;
     }
-    value.digits.erase(0, leading);
+    value.digits.EraseFront(leading);
     value.exponent -= static_cast<int32_t>(leading);
     while (!value.digits.empty() && value.digits.back() == '0') {
         value.digits.pop_back();
@@ -36,7 +36,7 @@ void RoundKeeping(NumberDigits& value, int32_t keep) {
         return;
     }
     const bool up = value.digits[static_cast<size_t>(keep)] >= '5';
-    value.digits.resize(static_cast<size_t>(keep));
+    value.digits.Truncate(static_cast<size_t>(keep));
     if (up) {
         size_t index = value.digits.size();
         bool carry = true;
@@ -50,7 +50,7 @@ void RoundKeeping(NumberDigits& value, int32_t keep) {
             }
         }
         if (carry) {
-            value.digits.insert(value.digits.begin(), '1');
+            value.digits.InsertFront('1');
             ++value.exponent;
         }
     }
@@ -66,7 +66,7 @@ NumberDigits DigitsOfInteger(int64_t value) {
         value < 0 ? static_cast<uint64_t>(-(value + 1)) + 1 : static_cast<uint64_t>(value);
     char buffer[24];
     const std::to_chars_result written = std::to_chars(buffer, buffer + sizeof buffer, magnitude);
-    result.digits.assign(buffer, written.ptr);
+    result.digits.Assign(buffer, static_cast<size_t>(written.ptr - buffer));
     result.exponent = static_cast<int32_t>(result.digits.size());
     Normalize(result);
     return result;
@@ -74,10 +74,10 @@ NumberDigits DigitsOfInteger(int64_t value) {
 
 NumberDigits DigitsOfDecimal(const uint8_t* value, const DecimalWidth& width) {
     NumberDigits result;
-    result.digits.reserve(static_cast<size_t>(width.digits));
+    result.digits.Reserve(static_cast<size_t>(width.digits));
     for (int32_t index = 0; index < width.digits; ++index) {
         const uint8_t digit = DecimalDigit(value, width, index);
-        result.digits += static_cast<char>('0' + (digit > 9 ? 9 : digit));
+        result.digits.push_back(static_cast<char>('0' + (digit > 9 ? 9 : digit)));
     }
     result.exponent = width.IntegerDigits();
     result.negative = DecimalIsNegative(value, width);
@@ -119,7 +119,7 @@ NumberDigits DigitsOfDouble(double value, int significant) {
     while (count > 0 && digits[count - 1] == '0') {
         --count;
     }
-    result.digits.assign(digits, count);
+    result.digits.Assign(digits, count);
     result.exponent = exponent + 1;
     return result;
 }
