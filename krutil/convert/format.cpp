@@ -57,6 +57,41 @@ void AppendNumber(std::string& out, int32_t value, bool leadingZero) {
 // ---------------------------------------------------------------------------------------
 // Number sections
 
+// Collects the characters of a section in place and hands them to the output string in
+// blocks. Flush() before anything else writes to the string, and at the end.
+class Sink {
+public:
+    explicit Sink(std::string& out) : out_(out) {}
+
+    void Put(char c) {
+        if (size_ == sizeof buffer_) {
+            Flush();
+        }
+        buffer_[size_++] = c;
+    }
+
+    void Put(const char* text, size_t count) {
+        for (size_t index = 0; index < count; ++index) {
+            Put(text[index]);
+        }
+    }
+
+    void Flush() {
+        out_.append(buffer_, size_);
+        size_ = 0;
+    }
+
+    std::string& Flushed() {
+        Flush();
+        return out_;
+    }
+
+private:
+    std::string& out_;
+    char buffer_[64];
+    size_t size_ = 0;
+};
+
 // What numbers with too many integer digits for their section are written through.
 const MaskView& FallbackScientific() {
     static const BcvMask fallback = [] {
@@ -171,6 +206,7 @@ void WritePositions(const NumberSection& section,
         });
     }
     const bool grouping = (section.flags & kFlagGrouping) != 0;
+    Sink sink(out);
     int32_t integerIndex = 0;   // integer positions passed
     int32_t fractionIndex = 0;  // decimal positions passed
     int32_t exponentIndex = 0;
@@ -181,31 +217,31 @@ void WritePositions(const NumberSection& section,
     auto writeInteger = [&](char position, int32_t fromRight) {
         char separator = 0;
         if (fromRight < integerLength) {
-            out += integerDigit(integerLength - 1 - fromRight);
+            sink.Put(integerDigit(integerLength - 1 - fromRight));
             separator = locale.thousandsSeparator;
         } else if (position == '0' || position == '9') {
-            out += '0';
+            sink.Put('0');
             separator = locale.thousandsSeparator;
         } else if (position == '?') {
-            out += ' ';
+            sink.Put(' ');
             separator = ' ';
         } else if (fill != 0) {
-            out += fill;
+            sink.Put(fill);
             separator = fill;
         }
         if (grouping && separator != 0 && fromRight > 0 && fromRight % 3 == 0) {
-            out += separator;
+            sink.Put(separator);
         }
     };
     // A decimal or exponent position that no digit fills: "0" and "9" show a zero, "?" a
     // blank, the others the fill character (if any).
     auto writeEmpty = [&](char position) {
         if (position == '0' || position == '9') {
-            out += '0';
+            sink.Put('0');
         } else if (position == '?') {
-            out += ' ';
+            sink.Put(' ');
         } else if (fill != 0) {
-            out += fill;
+            sink.Put(fill);
         }
     };
     auto writeExcess = [&](int32_t available) {
@@ -234,7 +270,7 @@ void WritePositions(const NumberSection& section,
                             writeExcess(0);
                         }
                         if (fractionIndex < fractionLength) {
-                            out += fractionDigit(fractionIndex);
+                            sink.Put(fractionDigit(fractionIndex));
                         } else {
                             writeEmpty(c);
                         }
@@ -245,11 +281,11 @@ void WritePositions(const NumberSection& section,
                         const int32_t length = exponentLength;
                         const int32_t fromRight = exponentPositions - 1 - exponentIndex;
                         if (exponentIndex == 0 && length > exponentPositions) {
-                            out.append(exponentDigits,
-                                       static_cast<size_t>(length - exponentPositions));
+                            sink.Put(exponentDigits,
+                                     static_cast<size_t>(length - exponentPositions));
                         }
                         if (fromRight < length) {
-                            out += exponentDigits[static_cast<size_t>(length - 1 - fromRight)];
+                            sink.Put(exponentDigits[static_cast<size_t>(length - 1 - fromRight)]);
                         } else {
                             writeEmpty(c);
                         }
@@ -262,27 +298,28 @@ void WritePositions(const NumberSection& section,
                 if (!integersWritten) {
                     writeExcess(0);
                 }
-                out += locale.decimalSeparator;
+                sink.Put(locale.decimalSeparator);
                 phase = Phase::Fraction;
                 return;
             case NumberElementKind::Exponent:
                 if (!integersWritten) {
                     writeExcess(0);
                 }
-                out += element[1] == '0' ? UpperChar(locale.exponentLetter)
-                                         : LowerChar(locale.exponentLetter);
+                sink.Put(element[1] == '0' ? UpperChar(locale.exponentLetter)
+                                           : LowerChar(locale.exponentLetter));
                 if (exponent < 0) {
-                    out += '-';
+                    sink.Put('-');
                 } else if (element[2] == '+') {
-                    out += '+';
+                    sink.Put('+');
                 }
                 phase = Phase::Exponent;
                 return;
             case NumberElementKind::Literal:
-                AppendLiteralElement(element, locale, out);
+                AppendLiteralElement(element, locale, sink.Flushed());
                 return;
         }
     });
+    sink.Flush();
 }
 
 // Formats value (its sign in value.negative) through a general format or plain section;

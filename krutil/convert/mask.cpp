@@ -113,19 +113,16 @@ int16_t MaskView::Power(int section) const {
 MaskView::MaskView(const BcvMask& mask) : bytes_(reinterpret_cast<const uint8_t*>(&mask)) {
     // Section texts one after the other; a text without its terminator runs to the end of
     // the record, and the sections after it are empty.
+    // (A plain loop: the texts are short, and this runs for every value formatted.)
     const char* text = reinterpret_cast<const char*>(bytes_ + kMaskTextOffset);
     size_t start = 0;
     for (std::string_view& section : texts_) {
-        if (start >= kMaskTextCapacity) {
-            section = {};
-            continue;
+        size_t stop = start;
+        while (stop < kMaskTextCapacity && text[stop] != '\0') {
+            ++stop;
         }
-        const void* end = std::memchr(text + start, 0, kMaskTextCapacity - start);
-        const size_t stop = end == nullptr
-                                ? kMaskTextCapacity
-                                : static_cast<size_t>(static_cast<const char*>(end) - text);
         section = std::string_view(text + start, stop - start);
-        start = end == nullptr ? kMaskTextCapacity : stop + 1;
+        start = stop < kMaskTextCapacity ? stop + 1 : kMaskTextCapacity;
     }
 }
 

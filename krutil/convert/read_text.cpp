@@ -442,8 +442,52 @@ struct DateElement {
     size_t width;  // digits a piece takes when the text has no separators
 };
 
+// The numeric elements of a date section in order: held in place for every mask a person
+// writes (a few dozen elements), in a heap block beyond that.
+class DateElements {
+public:
+    void push_back(const DateElement& element) {
+        if (size_ < kInline) {
+            inline_[size_] = element;
+        } else {
+            overflow_.push_back(element);
+        }
+        ++size_;
+    }
+
+    size_t size() const { return size_; }
+
+    const DateElement& operator[](size_t index) const {
+        return index < kInline ? inline_[index] : overflow_[index - kInline];
+    }
+
+    // Drops every element of part, keeping the order of the others.
+    void Remove(Part part) {
+        size_t kept = 0;
+        for (size_t index = 0; index < size_; ++index) {
+            const DateElement element = (*this)[index];
+            if (element.part != part) {
+                At(kept++) = element;
+            }
+        }
+        size_ = kept;
+        overflow_.resize(size_ > kInline ? size_ - kInline : 0);
+    }
+
+private:
+    static constexpr size_t kInline = 32;
+
+    DateElement& At(size_t index) {
+        return index < kInline ? inline_[index] : overflow_[index - kInline];
+    }
+
+    DateElement inline_[kInline] = {};
+    std::vector<DateElement> overflow_;
+    size_t size_ = 0;
+};
+
 struct DatePlan {
-    std::vector<DateElement> elements;
+    DateElements elements;
     bool dateElements = false;
     bool hour = false;
     bool minute = false;
@@ -593,8 +637,7 @@ int16_t ReadDate(std::string_view text, const MaskView& view, char* date) {
     // go to the other numeric elements, so that "1 Mar 1993" through "D MM YYYY" does not
     // give the year to the month.
     if (HasMonthWord(text, locale)) {
-        std::erase_if(plan.elements,
-                      [](const DateElement& element) { return element.part == Part::Month; });
+        plan.elements.Remove(Part::Month);
     }
 
     DateValues values;
