@@ -362,5 +362,77 @@ TEST_F(ValueTextSweepTest, ReadValuesStayAsTheyWere) {
     EXPECT_EQ(hash.value, 0x96a8d59e0fa0e616ull) << std::hex << hash.value;
 }
 
+// The digit generation against glibc's printf, which rounds the exact binary value
+// correctly: every significant digit count the formatter asks for (1 to 17), on doubles of
+// every kind, including exact halves (both round them to even).
+TEST(DigitGenerationTest, DigitsAreThoseOfTheCorrectlyRoundedValue) {
+    for (const double value : SweepDoubles(20000)) {
+        if (value == 0.0) {
+            continue;
+        }
+        for (int significant = 1; significant <= 17; ++significant) {
+            const NumberDigits digits = DigitsOfDouble(value, significant);
+            char expected[64];
+            std::snprintf(expected, sizeof expected, "%.*e", significant - 1, std::fabs(value));
+            std::string mantissa;
+            const char* text = expected;
+            for (; *text != 'e'; ++text) {
+                if (*text != '.') {
+                    mantissa += *text;
+                }
+            }
+            while (mantissa.size() > 1 && mantissa.back() == '0') {
+                mantissa.pop_back();
+            }
+            ASSERT_EQ(std::string(std::string_view(digits.digits)), mantissa)
+                << value << " at " << significant;
+            ASSERT_EQ(digits.exponent, std::atoi(text + 1) + 1) << value;
+            ASSERT_EQ(digits.negative, value < 0.0);
+        }
+    }
+}
+
+// Reading a double through the empty mask against strtod on the same text: shortest and
+// 17-digit forms of the sweep's doubles, their decimal halves, and 30-digit strings.
+TEST_F(ValueTextSweepTest, ReadDoublesAreThoseOfStrtod) {
+    BcvMask mask{};
+    ASSERT_EQ(CompileMask(mask, "", kTypeFloat64, 0), 0);
+    std::mt19937_64 random(99);
+    std::vector<std::string> texts;
+    char buffer[64];
+    for (const double value : SweepDoubles(20000)) {
+        const std::to_chars_result shortest = std::to_chars(buffer, buffer + sizeof buffer, value);
+        texts.emplace_back(buffer, shortest.ptr);
+        std::snprintf(buffer, sizeof buffer, "%.17g", value);
+        texts.emplace_back(buffer);
+        std::snprintf(buffer, sizeof buffer, "%.6f", value);
+        texts.emplace_back(buffer);
+    }
+    for (int round = 0; round < 5000; ++round) {
+        std::string digits;
+        for (int index = 0; index < 30; ++index) {
+            digits += static_cast<char>('0' + random() % 10);
+        }
+        digits.insert(random() % 30, ".");
+        texts.push_back(digits + "e" + std::to_string(static_cast<int>(random() % 600) - 300));
+    }
+    for (const std::string& text : texts) {
+        if (text.find_first_of("ni") != std::string::npos) {
+            continue;  // no such words in a number text
+        }
+        double read = 0;
+        int32_t length = 0;
+        const int16_t result =
+            ReadValue(&read, &length, text.c_str(), static_cast<int32_t>(text.size()), mask);
+        const double expected = std::strtod(text.c_str(), nullptr);
+        if (!std::isfinite(expected)) {
+            EXPECT_EQ(result, 3513) << text;
+            continue;
+        }
+        ASSERT_EQ(result, 0) << text;
+        ASSERT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << text << " " << read;
+    }
+}
+
 }  // namespace
 }  // namespace krutil::convert
