@@ -338,6 +338,38 @@ TEST_F(ConversionApiTextTest, NegativeSectionKeepsItsSignInTheScientificForm) {
     EXPECT_EQ(std::string(KRDOUBLETOCHAR(-12345678901234.0, "#,##0.00;(#,##0.00)")), "(1,235E13)");
 }
 
+// A date whose fields hold letters, or whose time lies past 23:59:59, is no date through
+// any mask: 3509, as a text value through a date mask already gave.
+TEST_F(ConversionApiTextTest, DatesWithLettersOrBadTimesAreNotFormatted) {
+    struct Case {
+        const char* date;
+        const char* mask;
+        const char* expected;  // null: refused with 3509
+    };
+
+    const Case cases[] = {
+        {"abcd-ef-gh ij:kl:mn.opqrst", "DD.MM.YYYY", nullptr},
+        {"1993-03-12 1x:00:00.000000", "DD.MM.YYYY", nullptr},
+        {"abcd-ef-gh ij:kl:mn.opqrst", "0.00", nullptr},
+        {"1993-03-12 25:61:61.000000", "0.00", nullptr},
+        {"1993-03-12 25:61:61.000000", "DD.MM.YYYY HH:II", nullptr},
+        {"1993-03-12 12:00:00.000000", "0.00", "2449059.50"},
+        {"1993-03-12 12:00:00.000000", "DD.MM.YYYY HH:II", "12.03.1993 12:00"},
+        {"0000-00-00 00:00:00.000000", "DD.MM.YYYY", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.date) + " " + c.mask);
+        const char* text = KRDATETOCHAR(c.date, c.mask);
+        if (c.expected == nullptr) {
+            EXPECT_EQ(text, nullptr);
+            EXPECT_EQ(TaskEntryError().code, 3509);
+        } else {
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(std::string(text), c.expected);
+        }
+    }
+}
+
 // Faults the fuzzing of the exports found, mended: each gave success and a wrong value.
 TEST_F(ConversionApiTest, ValuesOutsideTheirTypesAreRefused) {
     // 400 nines with 10 fraction digits: beyond a double's range.

@@ -501,6 +501,13 @@ bool AllDigits(const char* text, size_t start, size_t count) {
     return true;
 }
 
+// Digits at every field position of a 26-character date text.
+bool FieldsAreDigits(const char* text) {
+    return AllDigits(text, 0, 4) && AllDigits(text, 5, 2) && AllDigits(text, 8, 2) &&
+           AllDigits(text, 11, 2) && AllDigits(text, 14, 2) && AllDigits(text, 17, 2) &&
+           AllDigits(text, 20, 6);
+}
+
 // The date text of a value given to a date mask, checked; 0 or the recorded message.
 int16_t DateTextOf(const MaskView& view, const void* value, int32_t valueLength, char* text) {
     const int16_t type = BaseType(view.Type());
@@ -517,13 +524,15 @@ int16_t DateTextOf(const MaskView& view, const void* value, int32_t valueLength,
             return Fail(kMsgDateInvalid);
         }
         std::memcpy(text, source, length < kDateTextLength ? length : kDateTextLength);
-        if (!AllDigits(text, 0, 4) || !AllDigits(text, 5, 2) || !AllDigits(text, 8, 2) ||
-            !AllDigits(text, 11, 2) || !AllDigits(text, 14, 2) || !AllDigits(text, 17, 2) ||
-            !AllDigits(text, 20, 6)) {
+        if (!FieldsAreDigits(text)) {
             return Fail(kMsgDateInvalid);
         }
     } else if (type == kTypeDate) {
+        // A date value is held to the same: letters in its fields name no date.
         std::memcpy(text, value, kDateTextLength);
+        if (!FieldsAreDigits(text)) {
+            return Fail(kMsgDateInvalid);
+        }
     } else {
         const int16_t result = ToDate(text, value, valueLength, type, view.Width());
         if (result != 0) {
