@@ -81,35 +81,6 @@ int16_t RecordWithArgument(int16_t code, std::string_view argument) {
 // ---------------------------------------------------------------------------------------
 // MaskView
 
-int16_t MaskView::Word(size_t offset) const {
-    return static_cast<int16_t>(bytes_[offset] | (bytes_[offset + 1] << 8));
-}
-
-uint16_t MaskView::Flags(int section) const {
-    return static_cast<uint16_t>(Word(static_cast<size_t>(section) * 2));
-}
-
-int16_t MaskView::Type() const {
-    return Word(8);
-}
-
-uint32_t MaskView::Width() const {
-    return static_cast<uint32_t>(bytes_[10]) | (static_cast<uint32_t>(bytes_[11]) << 8) |
-           (static_cast<uint32_t>(bytes_[12]) << 16) | (static_cast<uint32_t>(bytes_[13]) << 24);
-}
-
-int16_t MaskView::IntegerPositions(int section) const {
-    return Word(14 + static_cast<size_t>(section) * 2);
-}
-
-int16_t MaskView::DecimalPositions(int section) const {
-    return static_cast<int16_t>(1 - Word(22 + static_cast<size_t>(section) * 2));
-}
-
-int16_t MaskView::Power(int section) const {
-    return Word(30 + static_cast<size_t>(section) * 2);
-}
-
 MaskView::MaskView(const BcvMask& mask) : bytes_(reinterpret_cast<const uint8_t*>(&mask)) {
     // Section texts one after the other; a text without its terminator runs to the end of
     // the record, and the sections after it are empty.

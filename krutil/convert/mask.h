@@ -82,12 +82,28 @@ class MaskView {
 public:
     explicit MaskView(const BcvMask& mask);
 
-    uint16_t Flags(int section) const;
-    int16_t Type() const;  // as compiled (may carry k16BitTarget)
-    uint32_t Width() const;
-    int16_t IntegerPositions(int section) const;
-    int16_t DecimalPositions(int section) const;  // the stored "1 minus n" turned back into n
-    int16_t Power(int section) const;
+    uint16_t Flags(int section) const {
+        return static_cast<uint16_t>(Word(static_cast<size_t>(section) * 2));
+    }
+
+    int16_t Type() const { return Word(8); }  // as compiled (may carry k16BitTarget)
+
+    uint32_t Width() const {
+        return static_cast<uint32_t>(bytes_[10]) | (static_cast<uint32_t>(bytes_[11]) << 8) |
+               (static_cast<uint32_t>(bytes_[12]) << 16) |
+               (static_cast<uint32_t>(bytes_[13]) << 24);
+    }
+
+    int16_t IntegerPositions(int section) const {
+        return Word(14 + static_cast<size_t>(section) * 2);
+    }
+
+    // The stored "1 minus n" turned back into n.
+    int16_t DecimalPositions(int section) const {
+        return static_cast<int16_t>(1 - Word(22 + static_cast<size_t>(section) * 2));
+    }
+
+    int16_t Power(int section) const { return Word(30 + static_cast<size_t>(section) * 2); }
 
     // The compiled text of section 0..3 (empty for a missing section).
     std::string_view Text(int section) const { return texts_[section]; }
@@ -104,7 +120,10 @@ public:
     bool IsUs() const { return (Flags(0) & kFlagUs) != 0; }
 
 private:
-    int16_t Word(size_t offset) const;
+    int16_t Word(size_t offset) const {
+        return static_cast<int16_t>(bytes_[offset] | (bytes_[offset + 1] << 8));
+    }
+
     const uint8_t* bytes_;
     std::string_view texts_[4];  // found once, when the view is made
 };

@@ -98,23 +98,24 @@ NumberDigits DigitsOfDouble(double value, int significant) {
     const std::to_chars_result written =
         std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
                       std::chars_format::scientific, significant - 1);
-    const char* text = buffer;
+    // The form is fixed: one digit, then "." and the rest when there is more than one,
+    // then "e", the exponent's sign and its digits.
     const char* end = written.ptr;
+    const char* letter = end;
+    while (*--letter != 'e') {
+    }
     char digits[24];
     size_t count = 0;
-    while (text < end && *text != 'e') {
-        if (*text != '.') {
-            digits[count++] = *text;
-        }
-        ++text;
+    digits[count++] = buffer[0];
+    for (const char* text = buffer + 2; text < letter; ++text) {
+        digits[count++] = *text;
     }
     int exponent = 0;
-    if (text < end) {
-        ++text;  // 'e'
-        const bool negative = *text == '-';
-        ++text;  // the sign
-        std::from_chars(text, end, exponent);
-        exponent = negative ? -exponent : exponent;
+    for (const char* text = letter + 2; text < end; ++text) {
+        exponent = exponent * 10 + (*text - '0');
+    }
+    if (letter[1] == '-') {
+        exponent = -exponent;
     }
     while (count > 0 && digits[count - 1] == '0') {
         --count;
