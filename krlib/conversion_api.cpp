@@ -10,6 +10,7 @@
 #include "krlib.h"
 #include "krlib/application_table.h"
 #include "krlib/guard.h"
+#include "krlib/messages.h"
 #include "krutil.h"
 #include "krutil/messages.h"
 #include "platform/string_table.h"
@@ -88,6 +89,19 @@ int16_t TakeOver(int entry, int16_t result, const char* text) {
     return result;
 }
 
+// A packed decimal's precision counts digits: a negative one describes no value, and the
+// call is refused with KRLIB's conversion message before KRUTIL sees the descriptor (which
+// would read the sign-extended precision as a scale and a sign flag).
+constexpr int16_t kBadPrecision = static_cast<int16_t>(kMsgConversionFault);
+
+bool PrecisionRefused(int entry, int16_t precision) {
+    if (precision >= 0) {
+        return false;
+    }
+    RecordError(entry, kBadPrecision);
+    return true;
+}
+
 int32_t TextLength(const char* text) {
     return text == nullptr ? -2 : static_cast<int32_t>(std::strlen(text));
 }
@@ -130,10 +144,11 @@ T BinaryToNumber(BinaryConversion convert,
                  int32_t length,
                  int16_t type,
                  uint32_t width,
-                 T failure) {
+                 T failure,
+                 int16_t precision = 0) {
     return ApiCall(failure, [&] {
         const int entry = BeginCall();
-        if (entry == 0) {
+        if (entry == 0 || PrecisionRefused(entry, precision)) {
             return failure;
         }
         T value{};
@@ -161,6 +176,9 @@ int16_t MakeDecimal(uint8_t* buffer,
     const int entry = BeginCall();
     if (entry == 0) {
         return kOutOfMemory;
+    }
+    if (PrecisionRefused(entry, precision)) {
+        return kBadPrecision;
     }
     const uint32_t width = DecimalWidth(precision, scale);
     uint8_t* out = buffer;
@@ -220,11 +238,15 @@ int16_t MakeText(char* buffer,
                  int16_t type,
                  uint32_t width,
                  const char* mask,
-                 const char** address) {
+                 const char** address,
+                 int16_t precision) {
     *address = nullptr;
     const int entry = BeginCall();
     if (entry == 0) {
         return kOutOfMemory;
+    }
+    if (PrecisionRefused(entry, precision)) {
+        return kBadPrecision;
     }
     BcvMask compiled{};
     int16_t result = BCVMSKCP(&compiled, mask, type, width, 0, 0, 0);
@@ -254,11 +276,15 @@ int16_t MakeText(char* buffer,
     return 0;
 }
 
-const char* TextResult(
-    const void* value, int32_t length, int16_t type, uint32_t width, const char* mask) {
+const char* TextResult(const void* value,
+                       int32_t length,
+                       int16_t type,
+                       uint32_t width,
+                       const char* mask,
+                       int16_t precision = 0) {
     return ApiCall<const char*>(nullptr, [&] {
         const char* address = nullptr;
-        MakeText(nullptr, value, length, type, width, mask, &address);
+        MakeText(nullptr, value, length, type, width, mask, &address, precision);
         return address;
     });
 }
@@ -268,10 +294,11 @@ int16_t TextIntoBuffer(char* buffer,
                        int32_t length,
                        int16_t type,
                        uint32_t width,
-                       const char* mask) {
+                       const char* mask,
+                       int16_t precision = 0) {
     return ApiCall<int16_t>(kOutOfMemory, [&] {
         const char* address = nullptr;
-        return MakeText(buffer, value, length, type, width, mask, &address);
+        return MakeText(buffer, value, length, type, width, mask, &address, precision);
     });
 }
 
@@ -329,7 +356,7 @@ int16_t KRDOUBLETOINT(double value) {
 
 int16_t KRDECIMALTOINT(const uint8_t* decimal, int16_t precision, int16_t scale) {
     return BinaryToNumber<int16_t>(BCVTOS16, decimal, 0, BCV_DECIMAL,
-                                   krlib::DecimalWidth(precision, scale), -1);
+                                   krlib::DecimalWidth(precision, scale), -1, precision);
 }
 
 // To a 32-bit integer.
@@ -354,7 +381,7 @@ int32_t KRDOUBLETOLONG(double value) {
 
 int32_t KRDECIMALTOLONG(const uint8_t* decimal, int16_t precision, int16_t scale) {
     return BinaryToNumber<int32_t>(BCVTOS32, decimal, 0, BCV_DECIMAL,
-                                   krlib::DecimalWidth(precision, scale), -1);
+                                   krlib::DecimalWidth(precision, scale), -1, precision);
 }
 
 // To a 32-bit float.
@@ -373,7 +400,7 @@ float KRDOUBLETOFLOAT(double value) {
 
 float KRDECIMALTOFLOAT(const uint8_t* decimal, int16_t precision, int16_t scale) {
     return BinaryToNumber<float>(BCVTOF32, decimal, 0, BCV_DECIMAL,
-                                 krlib::DecimalWidth(precision, scale), -1.0f);
+                                 krlib::DecimalWidth(precision, scale), -1.0f, precision);
 }
 
 // To a 64-bit float.
@@ -398,7 +425,7 @@ double KRFLOATTODOUBLE(float value) {
 
 double KRDECIMALTODOUBLE(const uint8_t* decimal, int16_t precision, int16_t scale) {
     return BinaryToNumber<double>(BCVTOF64, decimal, 0, BCV_DECIMAL,
-                                  krlib::DecimalWidth(precision, scale), -1.0);
+                                  krlib::DecimalWidth(precision, scale), -1.0, precision);
 }
 
 // To a packed decimal.
@@ -487,13 +514,14 @@ const char* KRDECIMALTOCHAR(const uint8_t* decimal,
                             int16_t precision,
                             int16_t scale,
                             const char* mask) {
-    return krlib::TextResult(decimal, 0, BCV_DECIMAL, krlib::DecimalWidth(precision, scale), mask);
+    return krlib::TextResult(decimal, 0, BCV_DECIMAL, krlib::DecimalWidth(precision, scale), mask,
+                             precision);
 }
 
 int16_t KRDECIMALTOCHARBUF(
     char* buffer, const uint8_t* decimal, int16_t precision, int16_t scale, const char* mask) {
     return krlib::TextIntoBuffer(buffer, decimal, 0, BCV_DECIMAL,
-                                 krlib::DecimalWidth(precision, scale), mask);
+                                 krlib::DecimalWidth(precision, scale), mask, precision);
 }
 
 }  // extern "C"

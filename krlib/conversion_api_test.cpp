@@ -307,6 +307,199 @@ TEST_F(ConversionApiTextTest, LongLiteralsGrowTheReturnArea) {
     EXPECT_EQ(std::string(text), literal + "5");
 }
 
+// A negative number with more than 10 integer digits falls back to the scientific form;
+// through a negative section it keeps the section's literals, which show its sign.
+TEST_F(ConversionApiTextTest, NegativeSectionKeepsItsSignInTheScientificForm) {
+    struct Case {
+        double value;
+        const char* mask;
+        const char* expected;
+    };
+
+    const Case cases[] = {
+        {-12345678901234.0, "0;-0", "-1.235E13"},
+        {-12345678901234.0, "#,##0.00;(#,##0.00)", "(1.235E13)"},
+        {-12345678901234.0, "#,##0.00;#,##0.00 'Soll'", "1.235E13 Soll"},
+        {-12345678901234.0, "0", "-1.235E13"},
+        {12345678901234.0, "0;-0", "1.235E13"},
+        {-1234567890.0, "#,##0;(#,##0)", "(1,234,567,890)"},
+        {-1.5e300, "0.00;(0.00)", "(1.5E300)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mask);
+        const char* text = KRDOUBLETOCHAR(c.value, c.mask);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(std::string(text), c.expected);
+        char buffer[64] = {};
+        EXPECT_EQ(KRDOUBLETOCHARBUF(buffer, c.value, c.mask), 0);
+        EXPECT_EQ(std::string(buffer), c.expected);
+    }
+    UseGermanSettings();
+    EXPECT_EQ(std::string(KRDOUBLETOCHAR(-12345678901234.0, "#,##0.00;(#,##0.00)")), "(1,235E13)");
+}
+
+// A date whose fields hold letters, or whose time lies past 23:59:59, is no date through
+// any mask: 3509, as a text value through a date mask already gave.
+TEST_F(ConversionApiTextTest, DatesWithLettersOrBadTimesAreNotFormatted) {
+    struct Case {
+        const char* date;
+        const char* mask;
+        const char* expected;  // null: refused with 3509
+    };
+
+    const Case cases[] = {
+        {"abcd-ef-gh ij:kl:mn.opqrst", "DD.MM.YYYY", nullptr},
+        {"1993-03-12 1x:00:00.000000", "DD.MM.YYYY", nullptr},
+        {"abcd-ef-gh ij:kl:mn.opqrst", "0.00", nullptr},
+        {"1993-03-12 25:61:61.000000", "0.00", nullptr},
+        {"1993-03-12 25:61:61.000000", "DD.MM.YYYY HH:II", nullptr},
+        {"1993-03-12 12:00:00.000000", "0.00", "2449059.50"},
+        {"1993-03-12 12:00:00.000000", "DD.MM.YYYY HH:II", "12.03.1993 12:00"},
+        {"0000-00-00 00:00:00.000000", "DD.MM.YYYY", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.date) + " " + c.mask);
+        const char* text = KRDATETOCHAR(c.date, c.mask);
+        if (c.expected == nullptr) {
+            EXPECT_EQ(text, nullptr);
+            EXPECT_EQ(TaskEntryError().code, 3509);
+        } else {
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(std::string(text), c.expected);
+        }
+    }
+}
+
+// Faults the fuzzing of the exports found, mended: each gave success and a wrong value.
+TEST_F(ConversionApiTest, ValuesOutsideTheirTypesAreRefused) {
+    // 400 nines with 10 fraction digits: beyond a double's range.
+    const std::vector<uint8_t> huge = [] {
+        std::vector<uint8_t> bytes(201, 0x99);
+        bytes.back() = 0x9C;
+        return bytes;
+    }();
+    // The digit 1 followed by 399 zeros, 127 of them fraction digits: 1e272, within the
+    // range although the digits alone are not.
+    const std::vector<uint8_t> large = [] {
+        std::vector<uint8_t> bytes(201, 0x00);
+        bytes[0] = 0x01;
+        bytes.back() = 0x0C;
+        return bytes;
+    }();
+
+    struct Case {
+        const char* label;
+        double (*call)(const std::vector<uint8_t>&, const std::vector<uint8_t>&);
+        double value;
+        int16_t error;
+    };
+
+    const Case cases[] = {
+        {"decimal beyond a double",
+         [](const auto& h, const auto&) { return KRDECIMALTODOUBLE(h.data(), 400, 10); }, -1.0,
+         3513},
+        {"the same to a float",
+         [](const auto& h, const auto&) { return double{KRDECIMALTOFLOAT(h.data(), 400, 10)}; },
+         -1.0, 3510},
+        {"a large decimal with its scale",
+         [](const auto&, const auto& l) { return KRDECIMALTODOUBLE(l.data(), 400, 127); }, 1e272,
+         0},
+        {"date of letters to long",
+         [](const auto&, const auto&) {
+             return static_cast<double>(KRDATETOLONG("abcd-ef-gh ij:kl:mn.opqrst"));
+         },
+         -1.0, 3509},
+        {"date with letters in the day",
+         [](const auto&, const auto&) {
+             return static_cast<double>(KRDATETOLONG("1993-03-1x 00:00:00.000000"));
+         },
+         -1.0, 3509},
+        {"hour 25 to double",
+         [](const auto&, const auto&) { return KRDATETODOUBLE("1993-03-12 25:61:61.000000"); },
+         -1.0, 3509},
+        {"minute 60 to double",
+         [](const auto&, const auto&) { return KRDATETODOUBLE("1993-03-12 12:60:00.000000"); },
+         -1.0, 3509},
+        {"second 60 to double",
+         [](const auto&, const auto&) { return KRDATETODOUBLE("1993-03-12 12:00:60.000000"); },
+         -1.0, 3509},
+        {"letters in the microseconds",
+         [](const auto&, const auto&) { return KRDATETODOUBLE("1993-03-12 12:00:00.00000x"); },
+         -1.0, 3509},
+        {"the time of a date to long is not read",
+         [](const auto&, const auto&) {
+             return static_cast<double>(KRDATETOLONG("1993-03-12 25:61:61.000000"));
+         },
+         2449059.0, 0},
+        {"last second of a day",
+         [](const auto&, const auto&) { return KRDATETODOUBLE("1970-01-01 23:59:59.000000"); },
+         2440588.0 + 86399.0 / 86400.0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_DOUBLE_EQ(c.call(huge, large), c.value);
+        EXPECT_EQ(TaskEntryError().code, c.error);
+    }
+    KRDECIMALTODOUBLE(huge.data(), 400, 10);
+    EXPECT_EQ(TaskEntryError().text, "Exponent des zu konvertierenden Werts ist zu groß.");
+    KRDATETOLONG("abcd-ef-gh ij:kl:mn.opqrst");
+    EXPECT_EQ(TaskEntryError().text,
+              "Ungültiges Datum kann nicht formatiert bzw. konvertiert werden.");
+}
+
+// A negative precision describes no packed decimal: every decimal function refuses it with
+// 4102 before KRUTIL reads the descriptor.
+TEST_F(ConversionApiTest, NegativePrecisionIsRefused) {
+    const uint8_t decimal[] = {0x12, 0x34, 0x5C};
+    uint8_t buffer[8] = {};
+    char text[64] = {};
+
+    struct Case {
+        const char* label;
+        bool (*call)(const uint8_t*, uint8_t*, char*);  // true: the error value came back
+    };
+
+    const Case cases[] = {
+        {"krDecimalToInt",
+         [](const uint8_t* d, uint8_t*, char*) { return KRDECIMALTOINT(d, -5, 0) == -1; }},
+        {"krDecimalToLong",
+         [](const uint8_t* d, uint8_t*, char*) { return KRDECIMALTOLONG(d, -1, 2) == -1; }},
+        {"krDecimalToFloat",
+         [](const uint8_t* d, uint8_t*, char*) { return KRDECIMALTOFLOAT(d, -5, 0) == -1.0f; }},
+        {"krDecimalToDouble",
+         [](const uint8_t* d, uint8_t*, char*) { return KRDECIMALTODOUBLE(d, -32768, 0) == -1.0; }},
+        {"krDecimalToChar", [](const uint8_t* d, uint8_t*,
+                               char*) { return KRDECIMALTOCHAR(d, -5, 0, "0.00") == nullptr; }},
+        {"krDecimalToCharBuf",
+         [](const uint8_t* d, uint8_t*, char* t) {
+             return KRDECIMALTOCHARBUF(t, d, -5, 0, nullptr) == 4102;
+         }},
+        {"krCharToDecimal", [](const uint8_t*, uint8_t*,
+                               char*) { return KRCHARTODECIMAL(-5, 0, "12", nullptr) == nullptr; }},
+        {"krCharToDecimalBuf",
+         [](const uint8_t*, uint8_t* b, char*) {
+             return KRCHARTODECIMALBUF(b, -5, 0, "12", nullptr) == 4102;
+         }},
+        {"krIntToDecimal",
+         [](const uint8_t*, uint8_t*, char*) { return KRINTTODECIMAL(-1, 0, 5) == nullptr; }},
+        {"krLongToDecimalBuf", [](const uint8_t*, uint8_t* b,
+                                  char*) { return KRLONGTODECIMALBUF(b, -1, -2, 5) == 4102; }},
+        {"krFloatToDecimalBuf", [](const uint8_t*, uint8_t* b,
+                                   char*) { return KRFLOATTODECIMALBUF(b, -3, 0, 1.5f) == 4102; }},
+        {"krDoubleToDecimal",
+         [](const uint8_t*, uint8_t*, char*) { return KRDOUBLETODECIMAL(-3, 1, 1.5) == nullptr; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_TRUE(c.call(decimal, buffer, text));
+        EXPECT_EQ(TaskEntryError().code, 4102);
+        EXPECT_EQ(TaskEntryError().text, "Interner Fehler bei Konvertierung eines Wert-Datentyps.");
+    }
+    // Precision 0 stays a valid descriptor.
+    EXPECT_EQ(KRLONGTODECIMALBUF(buffer, 0, 0, 0), 0);
+    EXPECT_EQ(TaskEntryError().code, 0);
+}
+
 // Hostile arguments through the conversions: odd precisions and scales (the descriptor
 // takes every bit pattern), NaN and infinities, extreme integers, damaged dates and packed
 // decimals with random nibbles, masks of every kind. Each call gives its value or its error

@@ -19,6 +19,12 @@ void StoreUnaligned(T* where, T value) {
     std::memcpy(where, &value, sizeof value);
 }
 
+// Records code for the calling task and answers it.
+int16_t Refuse(int16_t code) {
+    krutil::RecordError(code);
+    return code;
+}
+
 }  // namespace
 
 namespace convert = krutil::convert;
@@ -44,14 +50,20 @@ int16_t BCVMSKCP(BcvMask* mask,
 }
 
 // The output is bounded by what BCVSIZE reports for the mask: at most that many characters
-// and a terminator are written, whatever the value.
+// and a terminator are written, whatever the value. A record that is not sound is refused
+// with 3501 before anything is read through it.
 int16_t BCVTOCHR(
     char* out, int32_t* outLength, const void* value, int32_t valueLength, const BcvMask* mask) {
     return krutil::ExportGuard(krutil::kRecordOutOfMemory, [&]() -> int16_t {
         if (mask == nullptr) {
             return 0;
         }
-        std::string text;
+        const convert::MaskFacts facts = convert::CheckMask(*mask);
+        if (facts.code != 0) {
+            return Refuse(facts.code);
+        }
+        // Kept between calls (the call lock is held), so that its storage is reused.
+        static std::string text;
         const int16_t result = value == nullptr && valueLength != -2 && valueLength != -1
                                    ? static_cast<int16_t>(-2)
                                    : convert::FormatValue(*mask, value, valueLength, text);
@@ -67,16 +79,14 @@ int16_t BCVTOCHR(
         if (result != 0) {
             return result;
         }
-        const size_t limit = static_cast<size_t>(convert::MeasureMask(0, *mask).characters);
-        if (text.size() > limit) {
-            text.resize(limit);
-        }
+        const size_t limit = static_cast<size_t>(facts.characters);
+        const size_t length = text.size() > limit ? limit : text.size();
         if (out != nullptr) {
-            std::memcpy(out, text.data(), text.size());
-            out[text.size()] = '\0';
+            std::memcpy(out, text.data(), length);
+            out[length] = '\0';
         }
         if (outLength != nullptr) {
-            StoreUnaligned(outLength, static_cast<int32_t>(text.size()));
+            StoreUnaligned(outLength, static_cast<int32_t>(length));
         }
         return 0;
     });
@@ -86,8 +96,14 @@ int16_t BCVSIZE(
     KRHDC dc, const BcvMask* mask, int16_t* characters, int16_t* height, int16_t* width) {
     return krutil::ExportGuard(krutil::kRecordOutOfMemory, [&]() -> int16_t {
         convert::MaskSize size;
+        int16_t result = 0;
         if (mask != nullptr) {
-            size = convert::MeasureMask(dc, *mask);
+            result = convert::CheckMask(*mask).code;
+            if (result == 0) {
+                size = convert::MeasureMask(dc, *mask);
+            } else {
+                Refuse(result);
+            }
         }
         if (characters != nullptr) {
             StoreUnaligned(characters, size.characters);
@@ -98,7 +114,7 @@ int16_t BCVSIZE(
         if (width != nullptr) {
             StoreUnaligned(width, size.width);
         }
-        return 0;
+        return result;
     });
 }
 
@@ -107,6 +123,13 @@ int16_t BCVCHRTO(
     return krutil::ExportGuard(krutil::kRecordOutOfMemory, [&]() -> int16_t {
         if (mask == nullptr) {
             return 0;
+        }
+        const convert::MaskFacts facts = convert::CheckMask(*mask);
+        if (facts.code != 0) {
+            if (outLength != nullptr) {
+                StoreUnaligned(outLength, int32_t{0});
+            }
+            return Refuse(facts.code);
         }
         int32_t length = 0;
         const int16_t result = convert::ReadValue(out, &length, text, textLength, *mask);

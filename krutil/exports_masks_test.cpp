@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "krutil.h"
 #include "krutil/convert/locale.h"
+#include "krutil/convert/mask.h"
 #include "krutil/runtime/error_store.h"
 #include "platform/codepage.h"
 #include "platform/task.h"
@@ -174,6 +177,134 @@ TEST_F(MaskExportsTest, NullCutAndErrors) {
     EXPECT_EQ(read, 99);
     EXPECT_EQ(length, 4);
     EXPECT_EQ(BCVCHRTO(&read, &length, "2147483648", 10, &mask), 3514);
+}
+
+// A record is checked before use: its section texts must end within it and each number
+// section must store the positions its text holds. A damaged or never-compiled one is
+// refused with 3501 by formatting, reading and measuring.
+TEST_F(MaskExportsTest, RecordsThatAreNotSoundAreRefused) {
+    const platform::ScopedTask task(616);
+
+    struct Damage {
+        const char* label;
+        const char* mask;
+        size_t offset;
+        std::vector<uint8_t> bytes;
+    };
+
+    const Damage damages[] = {
+        {"fewer integer positions than the text", "#,##0.00", 14, {0x01, 0x00}},
+        {"more integer positions than the text", "#,##0.00", 14, {0x40, 0x00}},
+        {"negative integer positions", "0", 14, {0xFF, 0xFF}},
+        {"other decimal positions", "#,##0.00", 22, {0xFC, 0xFF}},
+        {"second section", "0.00;(0.00)", 16, {0x00, 0x00}},
+        {"a digit position more in the text", "0.00", 38, {'0', '0', '0', '0', '.', '0', '0'}},
+        {"texts without their ends", "0", 38, std::vector<uint8_t>(162, 'x')},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.label);
+        BcvMask mask;
+        ASSERT_EQ(BCVMSKCP(&mask, damage.mask, BCV_FLOAT64, 0, 0, 0, 0), 0);
+        EXPECT_TRUE(krutil::convert::MaskRecordIsSound(mask));
+        std::memcpy(reinterpret_cast<uint8_t*>(&mask) + damage.offset, damage.bytes.data(),
+                    damage.bytes.size());
+        EXPECT_FALSE(krutil::convert::MaskRecordIsSound(mask));
+        const double value = -1234.5;
+        char out[64] = "old";
+        int32_t length = 99;
+        EXPECT_EQ(BCVTOCHR(out, &length, &value, 8, &mask), 3501);
+        EXPECT_EQ(TaskErrorText(), "3501 Formatmaske darf 79 Zeichen nicht überschreiten.");
+        double read = 5;
+        EXPECT_EQ(BCVCHRTO(&read, &length, "12.5", 4, &mask), 3501);
+        EXPECT_EQ(read, 5);
+        int16_t characters = -1;
+        int16_t height = -1;
+        int16_t width = -1;
+        EXPECT_EQ(BCVSIZE(0, &mask, &characters, &height, &width), 3501);
+        EXPECT_EQ(characters, 0);
+    }
+    // A record of zeros was never compiled (its decimal count field says one position).
+    BcvMask zeroed{};
+    EXPECT_FALSE(krutil::convert::MaskRecordIsSound(zeroed));
+    const double value = 1.5;
+    int32_t length = 0;
+    EXPECT_EQ(BCVTOCHR(nullptr, &length, &value, 8, &zeroed), 3501);
+
+    // Every record the compiler writes is sound.
+    const char* const masks[] = {"0.00",
+                                 "#,##0.00;(#,##0.00);\"zero\"",
+                                 "",
+                                 "G",
+                                 "J",
+                                 "0.00E+00",
+                                 "#.##%",
+                                 "[S/1000]#,##0",
+                                 "*x#0.0?",
+                                 "'a''b'0",
+                                 "\\0#",
+                                 "GF",
+                                 "GC",
+                                 "DD.MM.YYYY HH:II:SS.SSS",
+                                 "GDT",
+                                 "0.0##E-#0",
+                                 "$ #,##0.00 ;-$ #,##0.00 "};
+    for (const char* text : masks) {
+        for (const int16_t type : {BCV_DECIMAL, BCV_INT32, BCV_FLOAT64, BCV_DATE, BCV_CHAR}) {
+            BcvMask mask;
+            if (BCVMSKCP(&mask, text, type, 20u | (4u << 16), 0, 0, 0) == 0) {
+                EXPECT_TRUE(krutil::convert::MaskRecordIsSound(mask)) << text << " " << type;
+            }
+        }
+    }
+}
+
+// Records damaged at random: each call answers a value or a recorded message, and never
+// writes past what BCVSIZE measured (the sanitizer build sees every read outside).
+TEST_F(MaskExportsTest, DamagedRecordsNeverReadOutside) {
+    const platform::ScopedTask task(617);
+    std::mt19937 random(1226);
+    const char* const masks[] = {"0.00",
+                                 "#,##0.00;(#,##0.00)",
+                                 "DD.MM.YYYY HH:II",
+                                 "G",
+                                 "0.00E+00",
+                                 "'abc'0",
+                                 "*x#0",
+                                 "[S*1000]0;-0;\"0\"",
+                                 "J"};
+    for (int round = 0; round < 4000; ++round) {
+        BcvMask mask;
+        ASSERT_EQ(BCVMSKCP(&mask, masks[random() % std::size(masks)], BCV_FLOAT64, 0, 0, 0, 0), 0);
+        auto* bytes = reinterpret_cast<uint8_t*>(&mask);
+        for (int change = 0; change < 3; ++change) {
+            // Keep type and width, so that the value below is what the record says.
+            size_t offset = 14 + random() % (sizeof mask - 14);
+            bytes[offset] = static_cast<uint8_t>(random());
+            if (round % 2 == 0) {
+                offset = random() % 8;
+                bytes[offset] = static_cast<uint8_t>(random());
+            }
+        }
+        const double value = std::ldexp(static_cast<double>(random()) - 2147483648.0,
+                                        static_cast<int>(random() % 80) - 40);
+        int16_t characters = -1;
+        int16_t height = -1;
+        int16_t width = -1;
+        const int16_t measured = BCVSIZE(0, &mask, &characters, &height, &width);
+        ASSERT_TRUE(measured == 0 || measured == 3501);
+        std::vector<char> buffer(static_cast<size_t>(characters) + 1 + 16, '\x7F');
+        int32_t outLength = 0;
+        const int16_t result = BCVTOCHR(buffer.data(), &outLength, &value, 8, &mask);
+        if (measured != 0) {
+            EXPECT_EQ(result, 3501);
+        }
+        for (size_t index = static_cast<size_t>(characters) + 1; index < buffer.size(); ++index) {
+            ASSERT_EQ(buffer[index], '\x7F');
+        }
+        double read = 0;
+        int32_t length = 0;
+        static_cast<void>(BCVCHRTO(&read, &length, "(1.234,5) DM", 12, &mask));
+    }
 }
 
 TEST_F(MaskExportsTest, TextLongerThanTheMaskWidthIsCutToTheMeasuredSize) {

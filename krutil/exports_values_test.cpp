@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "krutil.h"
 #include "krutil/runtime/error_store.h"
@@ -69,6 +70,60 @@ TEST(ValueExportsTest, ConversionsByName) {
     double scratch = 0;
     EXPECT_EQ(BCVTOF64(&scratch, "12", 2, BCV_CHAR, 2), 3);
     EXPECT_EQ(TaskError().code, before.code);
+}
+
+// A packed decimal beyond a double's range (BCVTOF32 already said so for its target), and
+// date values with letters or times past 23:59:59, are refused instead of converted.
+TEST(ValueExportsTest, ValuesOutsideTheirTypesAreRefused) {
+    const platform::ScopedTask task(303);
+    std::vector<uint8_t> nines(201, 0x99);  // 401 nines, none of them fraction digits
+    nines.back() = 0x9C;
+    double out = 0;
+    EXPECT_EQ(BCVTOF64(&out, nines.data(), 0, BCV_DECIMAL, 401), 3513);
+    EXPECT_EQ(TaskError().text, "Exponent des zu konvertierenden Werts ist zu groß.");
+    float single = 0;
+    EXPECT_EQ(BCVTOF32(&single, nines.data(), 0, BCV_DECIMAL, 401), 3510);
+    // 308 nines with 20 fraction digits: the digits alone pass a double's range, the value
+    // does not; 330 nines with 127 fraction digits are 1e203.
+    EXPECT_EQ(BCVTOF64(&out, nines.data(), 0, BCV_DECIMAL, 328u | (20u << 16)), 0);
+    EXPECT_DOUBLE_EQ(out, 1e308);
+    EXPECT_EQ(BCVTOF64(&out, nines.data(), 0, BCV_DECIMAL, 331u | (127u << 16)), 0);
+    EXPECT_DOUBLE_EQ(out, 1e204);
+
+    struct DateCase {
+        const char* text;
+        uint32_t width;
+        int16_t toLong;
+        int16_t toDouble;
+    };
+
+    const uint32_t time = (11u << 16) | 25u;
+    const DateCase cases[] = {
+        {"abcd-ef-gh ij:kl:mn.opqrst", 9, 3509, 3509},
+        {"1993-0x-12 00:00:00.000000", 25, 3509, 3509},
+        {"1993-03-12 25:61:61.000000", 9, 0, 0},  // the time is not carried
+        {"1993-03-12 25:61:61.000000", 25, 3509, 3509},
+        {"1993-03-12 24:00:00.000000", 25, 3509, 3509},
+        {"1993-03-12 23:60:00.000000", 25, 3509, 3509},
+        {"1993-03-12 23:59:60.000000", 25, 3509, 3509},
+        {"1993-03-12 23:59:59.99999 ", 25, 3509, 3509},
+        {"1993-03-12 23:59:59.999999", 25, 0, 0},
+        {"xxxx-xx-xx 12:00:00.000000", time, 0, 0},  // the date is not carried
+        {"xxxx-xx-xx 1x:00:00.000000", time, 3509, 3509},
+        {"0000-00-00 00:00:00.000000", 25, 0, 0},
+    };
+    for (const DateCase& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " width " + std::to_string(c.width));
+        int32_t day = -7;
+        EXPECT_EQ(BCVTOS32(&day, c.text, 26, BCV_DATE, c.width), c.toLong);
+        EXPECT_EQ(BCVTOF64(&out, c.text, 26, BCV_DATE, c.width), c.toDouble);
+        uint8_t decimal[9] = {};
+        EXPECT_EQ(BCVTODEC(decimal, 16u | (6u << 16), c.text, 26, BCV_DATE, c.width), c.toDouble);
+        if (c.toLong != 0) {
+            EXPECT_EQ(TaskError().text,
+                      "Ungültiges Datum kann nicht formatiert bzw. konvertiert werden.");
+        }
+    }
 }
 
 TEST(ValueExportsTest, UnalignedBuffersAndDates) {

@@ -4,8 +4,10 @@
 // double is expanded into all its decimal digits, never printed with printf.
 #include "krutil/convert/conversions.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -205,6 +207,66 @@ std::string RoundToSignificant(double magnitude, int32_t significant, int32_t& p
     return digits;
 }
 
+// The magnitude of a packed decimal, correctly rounded, infinity beyond a double's range.
+// Leading zeros are skipped; more significant digits than a double's range and the largest
+// scale allow make it infinite without reading them all.
+double ExactDecimalToDouble(const uint8_t* value, const DecimalWidth& width) {
+    constexpr int32_t kMostDigits = 309 + 128;  // 10^308 at the largest scale, and one more
+    int32_t first = 0;
+    while (first < width.digits && DecimalDigit(value, width, first) == 0) {
+        ++first;
+    }
+    const int32_t significant = width.digits - first;
+    if (significant == 0) {
+        return 0.0;
+    }
+    if (significant > kMostDigits) {
+        return std::numeric_limits<double>::infinity();
+    }
+    char text[kMostDigits + 8];
+    size_t length = 0;
+    for (int32_t index = first; index < width.digits; ++index) {
+        const uint8_t digit = DecimalDigit(value, width, index);
+        text[length++] = static_cast<char>('0' + (digit > 9 ? 9 : digit));
+    }
+    text[length++] = 'e';
+    const auto written =
+        std::to_chars(text + length, text + sizeof text, -static_cast<int>(width.fraction));
+    double result = 0.0;
+    const std::from_chars_result read = std::from_chars(text, written.ptr, result);
+    if (read.ec == std::errc::result_out_of_range) {
+        return std::numeric_limits<double>::infinity();
+    }
+    return result;
+}
+
+// A date text whose characters are digits where its carried fields are (the date part
+// unless the span is time only, the time part unless it is date only), with a time of at
+// most 23:59:59. Separators are not checked.
+bool DateTextIsSound(const char* text, DateSpan span) {
+    auto digits = [&](size_t start, size_t count) {
+        for (size_t index = start; index < start + count; ++index) {
+            if (text[index] < '0' || text[index] > '9') {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (span != DateSpan::TimeOnly && !(digits(0, 4) && digits(5, 2) && digits(8, 2))) {
+        return false;
+    }
+    if (span != DateSpan::DateOnly) {
+        if (!(digits(11, 2) && digits(14, 2) && digits(17, 2) && digits(20, 6))) {
+            return false;
+        }
+        const DateFields fields = ParseDateText(text);
+        if (fields.hour > 23 || fields.minute > 59 || fields.second > 59) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -235,12 +297,21 @@ double DecimalToDouble(const uint8_t* value, const DecimalWidth& width) {
     if (width.fraction % 4 != 0) {
         result *= kInverse[width.fraction % 4];
     }
+    if (!std::isfinite(result)) {
+        // The digits passed a double's range before the scale was divided out (up to 127
+        // fraction digits): the value itself, correctly rounded, or infinity when even
+        // that is out of range.
+        result = ExactDecimalToDouble(value, width);
+    }
     return DecimalIsNegative(value, width) ? -result : result;
 }
 
 std::optional<double> DateTextToDouble(const char* text, uint32_t width) {
-    const DateFields fields = ParseDateText(text);
     const DateSpan span = DecodeDateWidth(width);
+    if (!DateTextIsSound(text, span)) {
+        return std::nullopt;
+    }
+    const DateFields fields = ParseDateText(text);
     double result = 0.0;
     if (span != DateSpan::TimeOnly) {
         const std::optional<int32_t> dayNumber = DayNumberOfFields(fields);
@@ -331,7 +402,11 @@ int16_t ToInt32(void* out,
         }
         case kTypeDate: {
             int32_t dayNumber = 0;
-            if (DecodeDateWidth(sourceWidth) != DateSpan::TimeOnly) {
+            const DateSpan span = DecodeDateWidth(sourceWidth);
+            if (!DateTextIsSound(static_cast<const char*>(source), span)) {
+                return Fail(kMsgDateInvalid);
+            }
+            if (span != DateSpan::TimeOnly) {
                 const std::optional<int32_t> number =
                     DayNumberOfFields(ParseDateText(static_cast<const char*>(source)));
                 if (!number) {
@@ -380,6 +455,10 @@ int16_t ToFloat64(void* out,
     if (!SourceAsDouble(source, type, sourceWidth, value)) {
         return Fail(kMsgDateInvalid);
     }
+    // Only a packed decimal can leave a double's range (a float source is copied as it is).
+    if (type == kTypeDecimal && !std::isfinite(value)) {
+        return Fail(kMsgExponentTooLarge);
+    }
     Write(out, value);
     return 0;
 }
@@ -390,10 +469,10 @@ int16_t ToFloat32(
     if (const std::optional<int16_t> answer = ScreenSource(type)) {
         return *answer;
     }
+    (void)sourceLength;
     double value = 0.0;
-    const int16_t result = ToFloat64(&value, source, sourceLength, type, sourceWidth);
-    if (result != 0) {
-        return result;
+    if (!SourceAsDouble(source, type, sourceWidth, value)) {
+        return Fail(kMsgDateInvalid);
     }
     const double magnitude = std::fabs(value);
     // NaN fails the first test; infinities the second.

@@ -21,8 +21,10 @@ namespace krutil::convert {
 //   otherwise a message number that was recorded for the calling task with RecordError
 //   (out is then unspecified but never written past the target's size).
 // - NaN and infinite float sources are overflow for every target that checks ranges.
-// - A date source whose fields name no real date (month 13, day 32, February 30)
-//   fails with 3509; non-digit characters read as 0.
+// - A date source whose fields name no real date (month 13, day 32, February 30), whose
+//   carried fields hold characters other than digits, or whose time lies beyond 23:59:59
+//   fails with 3509 (the date part is checked unless the width says time only, the time
+//   part unless it says date only).
 // Requires: out holds the target's size (4, 2, 8, 4, the decimal's P / 2 + 1 bytes, 27);
 // source holds the size its type and width imply.
 
@@ -35,7 +37,8 @@ int16_t ToInt32(
 int16_t ToInt16(
     void* out, const void* source, int32_t sourceLength, int16_t sourceType, uint32_t sourceWidth);
 // Double. A date gives day number + seconds / 86400 + microseconds / 86400e6 (date-only
-// width: no time; time-only width: no day number; empty date: day number 0).
+// width: no time; time-only width: no day number; empty date: day number 0). A packed
+// decimal beyond a double's range fails with 3513.
 int16_t ToFloat64(
     void* out, const void* source, int32_t sourceLength, int16_t sourceType, uint32_t sourceWidth);
 // Single float: ToFloat64, then 3510 when the magnitude exceeds 3.402823466e38, lies above 0
@@ -63,10 +66,11 @@ int16_t ToDate(
 
 // Helpers for the mask formatter and the text reader (nothing recorded):
 
-// The double of a packed decimal, accumulated four digits at a time.
+// The double of a packed decimal, accumulated four digits at a time; when that passes a
+// double's range, the correctly rounded value (infinite only beyond the range).
 double DecimalToDouble(const uint8_t* value, const DecimalWidth& width);
 // The double of a date text read per width (see ToFloat64); empty when its fields name no
-// real date.
+// real date or hold what no date holds (see the contract above).
 std::optional<double> DateTextToDouble(const char* text, uint32_t width);
 // Fills out (27 bytes, terminated) with the date of value (day number + fraction).
 // False, with nothing written, when the day number lies outside the years 1 to 9999 or the

@@ -4,8 +4,9 @@
 // section. A date is first turned into its date text and then written code by code.
 #include "krutil/convert/format.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "krutil/convert/calendar.h"
@@ -38,14 +39,58 @@ void AppendName(std::string& out, const std::string& name, char caseCode) {
     }
 }
 
-void AppendNumber(std::string& out, int32_t value, bool leadingZero) {
+// value in decimal, with at least `width` digits (leading zeros).
+void AppendDigits(std::string& out, int32_t value, int width) {
     char buffer[16];
-    std::snprintf(buffer, sizeof buffer, leadingZero ? "%02d" : "%d", static_cast<int>(value));
-    out += buffer;
+    const std::to_chars_result written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    const auto length = static_cast<int>(written.ptr - buffer);
+    if (value >= 0 && length < width) {
+        out.append(static_cast<size_t>(width - length), '0');
+    }
+    out.append(buffer, written.ptr);
+}
+
+void AppendNumber(std::string& out, int32_t value, bool leadingZero) {
+    AppendDigits(out, value, leadingZero ? 2 : 1);
 }
 
 // ---------------------------------------------------------------------------------------
 // Number sections
+
+// Collects the characters of a section in place and hands them to the output string in
+// blocks. Flush() before anything else writes to the string, and at the end.
+class Sink {
+public:
+    explicit Sink(std::string& out) : out_(out) {}
+
+    void Put(char c) {
+        if (size_ == sizeof buffer_) {
+            Flush();
+        }
+        buffer_[size_++] = c;
+    }
+
+    void Put(const char* text, size_t count) {
+        for (size_t index = 0; index < count; ++index) {
+            Put(text[index]);
+        }
+    }
+
+    void Flush() {
+        out_.append(buffer_, size_);
+        size_ = 0;
+    }
+
+    std::string& Flushed() {
+        Flush();
+        return out_;
+    }
+
+private:
+    std::string& out_;
+    char buffer_[64];
+    size_t size_ = 0;
+};
 
 // What numbers with too many integer digits for their section are written through.
 const MaskView& FallbackScientific() {
@@ -58,11 +103,38 @@ const MaskView& FallbackScientific() {
     return view;
 }
 
-// Lays value (a magnitude) into the positions of a section without a general format.
 void WritePositions(const NumberSection& section,
-                    NumberDigits value,
+                    NumberDigits& value,
                     const LocaleRecord& locale,
-                    std::string& out) {
+                    std::string& out,
+                    bool showsSign = false);
+
+// A section that shows the sign itself (a negative section) written through the scientific
+// fallback: its literals stay where they stand, the number goes out at its first digit
+// position, decimal point or exponent.
+void WriteFallbackInSection(const NumberSection& section,
+                            NumberDigits& value,
+                            const LocaleRecord& locale,
+                            std::string& out) {
+    bool numberWritten = false;
+    ForEachNumberCode(section.text, [&](NumberElementKind kind, std::string_view element) {
+        if (kind == NumberElementKind::Literal) {
+            AppendLiteralElement(element, locale, out);
+        } else if (!numberWritten) {
+            WritePositions(FallbackScientific().Number(0), value, locale, out);
+            numberWritten = true;
+        }
+    });
+}
+
+// Lays value (a magnitude; scaled and rounded in place) into the positions of a section
+// without a general format. showsSign: the section is the negative one, whose literals
+// show the sign.
+void WritePositions(const NumberSection& section,
+                    NumberDigits& value,
+                    const LocaleRecord& locale,
+                    std::string& out,
+                    bool showsSign) {
     const bool scientific = (section.flags & kFlagScientific) != 0;
     const int32_t positions = section.integerPositions < 0 ? 0 : section.integerPositions;
     const int32_t decimals = section.decimalPositions < 0 ? 0 : section.decimalPositions;
@@ -84,29 +156,44 @@ void WritePositions(const NumberSection& section,
         RoundAtDecimals(value, decimals);
         const int32_t integerDigits = value.digits.empty() ? 0 : value.exponent;
         if (integerDigits > positions && integerDigits > 10) {
-            WritePositions(FallbackScientific().Number(0), value, locale, out);
+            if (showsSign) {
+                WriteFallbackInSection(section, value, locale, out);
+            } else {
+                WritePositions(FallbackScientific().Number(0), value, locale, out);
+            }
             return;
         }
     }
-    std::string integerDigits;
-    std::string fractionDigits;
-    if (!value.digits.empty()) {
-        if (value.exponent > 0) {
-            integerDigits = value.digits.substr(0, static_cast<size_t>(value.exponent));
-            integerDigits.resize(static_cast<size_t>(value.exponent), '0');
-            if (static_cast<size_t>(value.exponent) < value.digits.size()) {
-                fractionDigits = value.digits.substr(static_cast<size_t>(value.exponent));
-            }
-        } else {
-            fractionDigits = std::string(static_cast<size_t>(-value.exponent), '0') + value.digits;
-        }
-    }
-    const std::string exponentDigits = std::to_string(exponent < 0 ? -exponent : exponent);
+    // The digits as integer part and fraction: integer digit i (from the left) and
+    // fraction digit j, padded with zeros where the digit string ends.
+    const std::string_view digits = value.digits;
+    const int32_t digitCount = static_cast<int32_t>(digits.size());
+    const int32_t integerLength = digits.empty() || value.exponent <= 0 ? 0 : value.exponent;
+    const int32_t fractionLength = digits.empty()       ? 0
+                                   : value.exponent > 0 ? std::max(digitCount - value.exponent, 0)
+                                                        : digitCount - value.exponent;
+    auto integerDigit = [&](int32_t index) {
+        return index < digitCount ? digits[static_cast<size_t>(index)] : '0';
+    };
+    auto fractionDigit = [&](int32_t index) {
+        const int32_t at = index + value.exponent;  // exponent <= 0: leading zeros first
+        return at >= 0 ? digits[static_cast<size_t>(at)] : '0';
+    };
+    char exponentDigits[16];
+    const int32_t exponentLength =
+        static_cast<int32_t>(std::to_chars(exponentDigits, exponentDigits + sizeof exponentDigits,
+                                           exponent < 0 ? -exponent : exponent)
+                                 .ptr -
+                             exponentDigits);
 
     // Fill character and exponent positions, known before the walk.
     char fill = 0;
     int32_t exponentPositions = 0;
-    {
+    bool fillOrExponent = false;
+    for (const char c : section.text) {
+        fillOrExponent = fillOrExponent || c == '*' || c == 'E';
+    }
+    if (fillOrExponent) {
         bool afterExponent = false;
         ForEachNumberCode(section.text, [&](NumberElementKind kind, std::string_view element) {
             if (kind == NumberElementKind::Literal && element[0] == '*' && element.size() == 2) {
@@ -119,7 +206,7 @@ void WritePositions(const NumberSection& section,
         });
     }
     const bool grouping = (section.flags & kFlagGrouping) != 0;
-    const int32_t integerLength = static_cast<int32_t>(integerDigits.size());
+    Sink sink(out);
     int32_t integerIndex = 0;   // integer positions passed
     int32_t fractionIndex = 0;  // decimal positions passed
     int32_t exponentIndex = 0;
@@ -130,31 +217,31 @@ void WritePositions(const NumberSection& section,
     auto writeInteger = [&](char position, int32_t fromRight) {
         char separator = 0;
         if (fromRight < integerLength) {
-            out += integerDigits[static_cast<size_t>(integerLength - 1 - fromRight)];
+            sink.Put(integerDigit(integerLength - 1 - fromRight));
             separator = locale.thousandsSeparator;
         } else if (position == '0' || position == '9') {
-            out += '0';
+            sink.Put('0');
             separator = locale.thousandsSeparator;
         } else if (position == '?') {
-            out += ' ';
+            sink.Put(' ');
             separator = ' ';
         } else if (fill != 0) {
-            out += fill;
+            sink.Put(fill);
             separator = fill;
         }
         if (grouping && separator != 0 && fromRight > 0 && fromRight % 3 == 0) {
-            out += separator;
+            sink.Put(separator);
         }
     };
     // A decimal or exponent position that no digit fills: "0" and "9" show a zero, "?" a
     // blank, the others the fill character (if any).
     auto writeEmpty = [&](char position) {
         if (position == '0' || position == '9') {
-            out += '0';
+            sink.Put('0');
         } else if (position == '?') {
-            out += ' ';
+            sink.Put(' ');
         } else if (fill != 0) {
-            out += fill;
+            sink.Put(fill);
         }
     };
     auto writeExcess = [&](int32_t available) {
@@ -182,8 +269,8 @@ void WritePositions(const NumberSection& section,
                         if (!integersWritten) {
                             writeExcess(0);
                         }
-                        if (fractionIndex < static_cast<int32_t>(fractionDigits.size())) {
-                            out += fractionDigits[static_cast<size_t>(fractionIndex)];
+                        if (fractionIndex < fractionLength) {
+                            sink.Put(fractionDigit(fractionIndex));
                         } else {
                             writeEmpty(c);
                         }
@@ -191,14 +278,14 @@ void WritePositions(const NumberSection& section,
                         break;
                     }
                     case Phase::Exponent: {
-                        const int32_t length = static_cast<int32_t>(exponentDigits.size());
+                        const int32_t length = exponentLength;
                         const int32_t fromRight = exponentPositions - 1 - exponentIndex;
                         if (exponentIndex == 0 && length > exponentPositions) {
-                            out.append(exponentDigits, 0,
-                                       static_cast<size_t>(length - exponentPositions));
+                            sink.Put(exponentDigits,
+                                     static_cast<size_t>(length - exponentPositions));
                         }
                         if (fromRight < length) {
-                            out += exponentDigits[static_cast<size_t>(length - 1 - fromRight)];
+                            sink.Put(exponentDigits[static_cast<size_t>(length - 1 - fromRight)]);
                         } else {
                             writeEmpty(c);
                         }
@@ -211,35 +298,37 @@ void WritePositions(const NumberSection& section,
                 if (!integersWritten) {
                     writeExcess(0);
                 }
-                out += locale.decimalSeparator;
+                sink.Put(locale.decimalSeparator);
                 phase = Phase::Fraction;
                 return;
             case NumberElementKind::Exponent:
                 if (!integersWritten) {
                     writeExcess(0);
                 }
-                out += element[1] == '0' ? UpperChar(locale.exponentLetter)
-                                         : LowerChar(locale.exponentLetter);
+                sink.Put(element[1] == '0' ? UpperChar(locale.exponentLetter)
+                                           : LowerChar(locale.exponentLetter));
                 if (exponent < 0) {
-                    out += '-';
+                    sink.Put('-');
                 } else if (element[2] == '+') {
-                    out += '+';
+                    sink.Put('+');
                 }
                 phase = Phase::Exponent;
                 return;
             case NumberElementKind::Literal:
-                AppendLiteralElement(element, locale, out);
+                AppendLiteralElement(element, locale, sink.Flushed());
                 return;
         }
     });
+    sink.Flush();
 }
 
 // Formats value (its sign in value.negative) through a general format or plain section;
 // a plain section gets "-" in front for a negative value.
 void WriteNumberSection(const NumberSection& section,
-                        NumberDigits value,
+                        NumberDigits& value,
                         const LocaleRecord& locale,
-                        std::string& out) {
+                        std::string& out,
+                        bool showsSign) {
     const bool negative = value.negative && !value.digits.empty();
     value.negative = false;
     if (section.text.size() >= 2 && section.text[0] == 'G') {
@@ -277,26 +366,30 @@ void WriteNumberSection(const NumberSection& section,
             out += '0';
             out += locale.decimalSeparator;
             out.append(static_cast<size_t>(-value.exponent), '0');
-            out += value.digits;
+            out += std::string_view(value.digits);
             return;
         }
         const size_t integers = static_cast<size_t>(value.exponent);
-        std::string integerPart = value.digits.substr(0, integers);
-        integerPart.resize(integers, '0');
-        out += integerPart;
-        if (value.digits.size() > integers) {
+        const std::string_view digits = value.digits;
+        if (digits.size() >= integers) {
+            out.append(digits.substr(0, integers));
+        } else {
+            out.append(digits);
+            out.append(integers - digits.size(), '0');
+        }
+        if (digits.size() > integers) {
             out += locale.decimalSeparator;
-            out.append(value.digits, integers);
+            out.append(digits.substr(integers));
         }
         return;
     }
     if (negative) {
         out += '-';
     }
-    WritePositions(section, value, locale, out);
+    WritePositions(section, value, locale, out, showsSign);
 }
 
-int16_t FormatNumber(const MaskView& view, NumberDigits value, std::string& out) {
+int16_t FormatNumber(const MaskView& view, NumberDigits& value, std::string& out) {
     const bool zero = value.digits.empty();
     int section = 0;
     bool keepSign = true;
@@ -311,7 +404,7 @@ int16_t FormatNumber(const MaskView& view, NumberDigits value, std::string& out)
     }
     const NumberSection chosen = view.Number(section);
     const LocaleRecord& locale = LocaleFor((chosen.flags & kFlagUs) != 0);
-    WriteNumberSection(chosen, value, locale, out);
+    WriteNumberSection(chosen, value, locale, out, !keepSign);
     return 0;
 }
 
@@ -331,9 +424,7 @@ void WriteDateSection(const MaskView& view,
                 if (code.digit == '2') {
                     AppendNumber(out, date.year % 100, true);
                 } else {
-                    char buffer[8];
-                    std::snprintf(buffer, sizeof buffer, "%04d", static_cast<int>(date.year));
-                    out += buffer;
+                    AppendDigits(out, date.year, 4);
                 }
                 return;
             case 'M':
@@ -377,11 +468,10 @@ void WriteDateSection(const MaskView& view,
                 AppendNumber(out, date.second, code.digit == '2');
                 const int decimals = code.third - '0';
                 if (decimals > 0 && decimals <= 6) {
-                    char buffer[8];
-                    std::snprintf(buffer, sizeof buffer, "%06d",
-                                  static_cast<int>(date.microsecond));
                     out += locale.decimalSeparator;
-                    out.append(buffer, static_cast<size_t>(decimals));
+                    const size_t start = out.size();
+                    AppendDigits(out, date.microsecond, 6);
+                    out.resize(start + static_cast<size_t>(decimals));
                 }
                 return;
             }
@@ -411,6 +501,13 @@ bool AllDigits(const char* text, size_t start, size_t count) {
     return true;
 }
 
+// Digits at every field position of a 26-character date text.
+bool FieldsAreDigits(const char* text) {
+    return AllDigits(text, 0, 4) && AllDigits(text, 5, 2) && AllDigits(text, 8, 2) &&
+           AllDigits(text, 11, 2) && AllDigits(text, 14, 2) && AllDigits(text, 17, 2) &&
+           AllDigits(text, 20, 6);
+}
+
 // The date text of a value given to a date mask, checked; 0 or the recorded message.
 int16_t DateTextOf(const MaskView& view, const void* value, int32_t valueLength, char* text) {
     const int16_t type = BaseType(view.Type());
@@ -427,13 +524,15 @@ int16_t DateTextOf(const MaskView& view, const void* value, int32_t valueLength,
             return Fail(kMsgDateInvalid);
         }
         std::memcpy(text, source, length < kDateTextLength ? length : kDateTextLength);
-        if (!AllDigits(text, 0, 4) || !AllDigits(text, 5, 2) || !AllDigits(text, 8, 2) ||
-            !AllDigits(text, 11, 2) || !AllDigits(text, 14, 2) || !AllDigits(text, 17, 2) ||
-            !AllDigits(text, 20, 6)) {
+        if (!FieldsAreDigits(text)) {
             return Fail(kMsgDateInvalid);
         }
     } else if (type == kTypeDate) {
+        // A date value is held to the same: letters in its fields name no date.
         std::memcpy(text, value, kDateTextLength);
+        if (!FieldsAreDigits(text)) {
+            return Fail(kMsgDateInvalid);
+        }
     } else {
         const int16_t result = ToDate(text, value, valueLength, type, view.Width());
         if (result != 0) {
@@ -454,6 +553,7 @@ int16_t DateTextOf(const MaskView& view, const void* value, int32_t valueLength,
 
 int16_t FormatValue(const BcvMask& mask, const void* value, int32_t valueLength, std::string& out) {
     out.clear();
+    out.reserve(64);
     if (valueLength == -2) {
         return -2;
     }

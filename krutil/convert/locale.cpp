@@ -577,6 +577,16 @@ CompiledFormat& UsCompiledFormat(DateFormat format) {
     return State().usCompiled[static_cast<size_t>(format)];
 }
 
+namespace {
+
+uint32_t gLocaleGeneration = 0;
+
+}  // namespace
+
+uint32_t LocaleGeneration() {
+    return gLocaleGeneration;
+}
+
 int16_t InitLocale() {
     LocalState& state = State();
     state.initialized = true;
@@ -585,6 +595,7 @@ int16_t InitLocale() {
         state.namesLoaded = true;
         LoadNames(state);
     }
+    ++gLocaleGeneration;
     return 0;
 }
 
@@ -627,6 +638,7 @@ int16_t ReadProfileSettings() {
     for (CompiledFormat& format : state.compiled) {
         format = CompiledFormat{};
     }
+    ++gLocaleGeneration;
     return 0;
 }
 

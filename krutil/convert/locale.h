@@ -107,6 +107,10 @@ int16_t InitLocale();
 // the compiled formats back to NotCompiled. Names and mask letters are kept. Always 0.
 int16_t ReadProfileSettings();
 
+// A number that changes whenever InitLocale() or ReadProfileSettings() ran, so that what
+// was derived from the settings (the measured size of a mask) can be kept until then.
+uint32_t LocaleGeneration();
+
 // Largest mask text UsToLocal and LocalToUs accept and produce (the mask length limit).
 constexpr size_t kMaxMaskLength = 79;
 

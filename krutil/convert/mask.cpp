@@ -23,10 +23,6 @@ char LowerChar(char c) {
     return static_cast<char>(platform::AnsiLowerChar(static_cast<uint8_t>(c)));
 }
 
-bool IsDigitPosition(char c) {
-    return c == '#' || c == 'Z' || c == '0' || c == '9' || c == '?';
-}
-
 std::string UnquoteLiteral(std::string_view element) {
     std::string literal;
     if (element.empty()) {
@@ -85,52 +81,20 @@ int16_t RecordWithArgument(int16_t code, std::string_view argument) {
 // ---------------------------------------------------------------------------------------
 // MaskView
 
-int16_t MaskView::Word(size_t offset) const {
-    return static_cast<int16_t>(bytes_[offset] | (bytes_[offset + 1] << 8));
-}
-
-uint16_t MaskView::Flags(int section) const {
-    return static_cast<uint16_t>(Word(static_cast<size_t>(section) * 2));
-}
-
-int16_t MaskView::Type() const {
-    return Word(8);
-}
-
-uint32_t MaskView::Width() const {
-    return static_cast<uint32_t>(bytes_[10]) | (static_cast<uint32_t>(bytes_[11]) << 8) |
-           (static_cast<uint32_t>(bytes_[12]) << 16) | (static_cast<uint32_t>(bytes_[13]) << 24);
-}
-
-int16_t MaskView::IntegerPositions(int section) const {
-    return Word(14 + static_cast<size_t>(section) * 2);
-}
-
-int16_t MaskView::DecimalPositions(int section) const {
-    return static_cast<int16_t>(1 - Word(22 + static_cast<size_t>(section) * 2));
-}
-
-int16_t MaskView::Power(int section) const {
-    return Word(30 + static_cast<size_t>(section) * 2);
-}
-
-std::string_view MaskView::Text(int section) const {
+MaskView::MaskView(const BcvMask& mask) : bytes_(reinterpret_cast<const uint8_t*>(&mask)) {
+    // Section texts one after the other; a text without its terminator runs to the end of
+    // the record, and the sections after it are empty.
+    // (A plain loop: the texts are short, and this runs for every value formatted.)
     const char* text = reinterpret_cast<const char*>(bytes_ + kMaskTextOffset);
     size_t start = 0;
-    for (int index = 0; index < section; ++index) {
-        const void* end = std::memchr(text + start, 0, kMaskTextCapacity - start);
-        if (end == nullptr) {
-            return {};
+    for (std::string_view& section : texts_) {
+        size_t stop = start;
+        while (stop < kMaskTextCapacity && text[stop] != '\0') {
+            ++stop;
         }
-        start = static_cast<size_t>(static_cast<const char*>(end) - text) + 1;
-        if (start >= kMaskTextCapacity) {
-            return {};
-        }
+        section = std::string_view(text + start, stop - start);
+        start = stop < kMaskTextCapacity ? stop + 1 : kMaskTextCapacity;
     }
-    const void* end = std::memchr(text + start, 0, kMaskTextCapacity - start);
-    const size_t stop = end == nullptr ? kMaskTextCapacity
-                                       : static_cast<size_t>(static_cast<const char*>(end) - text);
-    return std::string_view(text + start, stop - start);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -770,6 +734,52 @@ CompileOutcome CompileMaskQuiet(BcvMask& mask, const char* maskText, int16_t typ
     static_assert(sizeof(BcvMask) == kMaskRecordSize);
     std::memcpy(&mask, record.data(), kMaskRecordSize);
     return {};
+}
+
+bool MaskRecordIsSound(const BcvMask& mask) {
+    const char* texts = reinterpret_cast<const char*>(&mask) + kMaskTextOffset;
+    size_t start = 0;
+    for (int section = 0; section < kMaskSections; ++section) {
+        const void* end = start < kMaskTextCapacity
+                              ? std::memchr(texts + start, 0, kMaskTextCapacity - start)
+                              : nullptr;
+        if (end == nullptr) {
+            return false;
+        }
+        start = static_cast<size_t>(static_cast<const char*>(end) - texts) + 1;
+    }
+    const MaskView view(mask);
+    if (view.IsDate()) {
+        return true;  // date codes carry no counts; their walk is bounded by the text
+    }
+    for (int section = 0; section < kMaskSections; ++section) {
+        int32_t integers = 0;
+        int32_t decimals = 0;
+        bool afterPoint = false;
+        bool afterExponent = false;
+        ForEachNumberCode(view.Text(section), [&](NumberElementKind kind, std::string_view) {
+            switch (kind) {
+                case NumberElementKind::DigitPosition:
+                    if (!afterExponent) {
+                        ++(afterPoint ? decimals : integers);
+                    }
+                    return;
+                case NumberElementKind::DecimalPoint:
+                    afterPoint = true;
+                    return;
+                case NumberElementKind::Exponent:
+                    afterExponent = true;
+                    return;
+                case NumberElementKind::Literal:
+                    return;
+            }
+        });
+        if (integers != view.IntegerPositions(section) ||
+            decimals != view.DecimalPositions(section)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 int16_t CompileMask(BcvMask& mask, const char* maskText, int16_t type, uint32_t width) {

@@ -80,16 +80,33 @@ struct NumberSection {
 // damaged or never-compiled record gives odd values and texts, never a read past its end.
 class MaskView {
 public:
-    explicit MaskView(const BcvMask& mask) : bytes_(reinterpret_cast<const uint8_t*>(&mask)) {}
+    explicit MaskView(const BcvMask& mask);
 
-    uint16_t Flags(int section) const;
-    int16_t Type() const;  // as compiled (may carry k16BitTarget)
-    uint32_t Width() const;
-    int16_t IntegerPositions(int section) const;
-    int16_t DecimalPositions(int section) const;  // the stored "1 minus n" turned back into n
-    int16_t Power(int section) const;
+    uint16_t Flags(int section) const {
+        return static_cast<uint16_t>(Word(static_cast<size_t>(section) * 2));
+    }
+
+    int16_t Type() const { return Word(8); }  // as compiled (may carry k16BitTarget)
+
+    uint32_t Width() const {
+        return static_cast<uint32_t>(bytes_[10]) | (static_cast<uint32_t>(bytes_[11]) << 8) |
+               (static_cast<uint32_t>(bytes_[12]) << 16) |
+               (static_cast<uint32_t>(bytes_[13]) << 24);
+    }
+
+    int16_t IntegerPositions(int section) const {
+        return Word(14 + static_cast<size_t>(section) * 2);
+    }
+
+    // The stored "1 minus n" turned back into n.
+    int16_t DecimalPositions(int section) const {
+        return static_cast<int16_t>(1 - Word(22 + static_cast<size_t>(section) * 2));
+    }
+
+    int16_t Power(int section) const { return Word(30 + static_cast<size_t>(section) * 2); }
+
     // The compiled text of section 0..3 (empty for a missing section).
-    std::string_view Text(int section) const;
+    std::string_view Text(int section) const { return texts_[section]; }
 
     // Section 0..3 as a number section.
     NumberSection Number(int section) const {
@@ -103,8 +120,12 @@ public:
     bool IsUs() const { return (Flags(0) & kFlagUs) != 0; }
 
 private:
-    int16_t Word(size_t offset) const;
+    int16_t Word(size_t offset) const {
+        return static_cast<int16_t>(bytes_[offset] | (bytes_[offset + 1] << 8));
+    }
+
     const uint8_t* bytes_;
+    std::string_view texts_[4];  // found once, when the view is made
 };
 
 // Outcome of a compilation: the message number (0 on success) and, for 3522-3524, the
@@ -119,6 +140,12 @@ struct CompileOutcome {
 // (text longer than 79 characters, or a compiled text that does not fit the record), 3502,
 // 3503, 3504, 3505, 3506, 3507, 3522, 3523, 3524.
 CompileOutcome CompileMaskQuiet(BcvMask& mask, const char* maskText, int16_t type, uint32_t width);
+
+// Whether a record can be used as it stands: its four section texts end within the record,
+// and each section of a number mask stores the integer and decimal positions its text
+// holds. Every record CompileMask wrote is; a record the caller never compiled, or damaged,
+// may not be, and formatting, reading and measuring refuse it (3501) before use.
+bool MaskRecordIsSound(const BcvMask& mask);
 
 // BCVMSKCP: CompileMaskQuiet, and on failure the message (followed by the offending
 // character for 3522-3524) recorded for the calling task. 0 or the message number.
@@ -256,7 +283,11 @@ void AppendLiteralElement(std::string_view element, const LocaleRecord& locale, 
 // 1252 case mapping used by masks and the reader.
 char UpperChar(char c);
 char LowerChar(char c);
-bool IsDigitPosition(char c);  // '#', 'Z', '0', '9', '?' (upper-cased)
+
+// '#', 'Z', '0', '9', '?' (upper-cased)
+inline bool IsDigitPosition(char c) {
+    return c == '#' || c == 'Z' || c == '0' || c == '9' || c == '?';
+}
 
 // What an element of a compiled number section stands for, as ForEachNumberCode tells it.
 enum class NumberElementKind : uint8_t {

@@ -3,11 +3,13 @@
 #include "krutil/convert/measure.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "krutil/convert/locale.h"
 #include "krutil/convert/mask.h"
 #include "krutil/convert/value_types.h"
+#include "krutil/messages.h"
 
 namespace krutil::convert {
 
@@ -277,6 +279,40 @@ MaskSize MeasureMask(KRHDC dc, const BcvMask& mask) {
         }
     }
     return size;
+}
+
+MaskFacts CheckMask(const BcvMask& mask) {
+    struct Entry {
+        BcvMask mask{};
+        uint32_t generation = 0;
+        bool used = false;
+        MaskFacts facts;
+    };
+
+    constexpr size_t kEntries = 8;
+    static Entry entries[kEntries];
+    static size_t next = 0;
+    const uint32_t generation = LocaleGeneration();
+    for (const Entry& entry : entries) {
+        if (entry.used && entry.generation == generation &&
+            std::memcmp(&entry.mask, &mask, sizeof mask) == 0) {
+            return entry.facts;
+        }
+    }
+    MaskFacts facts;
+    if (!MaskRecordIsSound(mask)) {
+        facts.code = static_cast<int16_t>(kMsgMaskTooLong);
+    } else {
+        facts.characters = MeasureMask(0, mask).characters;
+    }
+    Entry& entry = entries[next];
+    next = (next + 1) % kEntries;
+    entry.mask = mask;
+    // Measuring may have read the settings for the first time.
+    entry.generation = LocaleGeneration();
+    entry.used = true;
+    entry.facts = facts;
+    return facts;
 }
 
 }  // namespace krutil::convert

@@ -55,4 +55,16 @@ struct MaskSize {
 // Requires: platform::CallLock held.
 MaskSize MeasureMask(KRHDC dc, const BcvMask& mask);
 
+// What the exports need to know of a record before they use it: 0 and the longest text
+// (MeasureMask without a device context), or 3501 when the record is not sound
+// (MaskRecordIsSound). Kept for the last few records seen, until the locale settings are
+// read again, so that formatting value after value through one mask measures it once.
+// Records nothing. Requires: platform::CallLock held.
+struct MaskFacts {
+    int16_t code = 0;
+    int16_t characters = 0;
+};
+
+MaskFacts CheckMask(const BcvMask& mask);
+
 }  // namespace krutil::convert

@@ -2,9 +2,8 @@
 // half-up rounding the formatter applies to them.
 #include "krutil/convert/number_text.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace krutil::convert {
 
@@ -15,7 +14,7 @@ void Normalize(NumberDigits& value) {
     while (leading < value.digits.size() && value.digits[leading] == '0') {
         ++leading;
     }
-    value.digits.erase(0, leading);
+    value.digits.EraseFront(leading);
     value.exponent -= static_cast<int32_t>(leading);
     while (!value.digits.empty() && value.digits.back() == '0') {
         value.digits.pop_back();
@@ -37,7 +36,7 @@ void RoundKeeping(NumberDigits& value, int32_t keep) {
         return;
     }
     const bool up = value.digits[static_cast<size_t>(keep)] >= '5';
-    value.digits.resize(static_cast<size_t>(keep));
+    value.digits.Truncate(static_cast<size_t>(keep));
     if (up) {
         size_t index = value.digits.size();
         bool carry = true;
@@ -51,7 +50,7 @@ void RoundKeeping(NumberDigits& value, int32_t keep) {
             }
         }
         if (carry) {
-            value.digits.insert(value.digits.begin(), '1');
+            value.digits.InsertFront('1');
             ++value.exponent;
         }
     }
@@ -65,7 +64,9 @@ NumberDigits DigitsOfInteger(int64_t value) {
     result.negative = value < 0;
     const uint64_t magnitude =
         value < 0 ? static_cast<uint64_t>(-(value + 1)) + 1 : static_cast<uint64_t>(value);
-    result.digits = std::to_string(magnitude);
+    char buffer[24];
+    const std::to_chars_result written = std::to_chars(buffer, buffer + sizeof buffer, magnitude);
+    result.digits.Assign(buffer, static_cast<size_t>(written.ptr - buffer));
     result.exponent = static_cast<int32_t>(result.digits.size());
     Normalize(result);
     return result;
@@ -73,10 +74,10 @@ NumberDigits DigitsOfInteger(int64_t value) {
 
 NumberDigits DigitsOfDecimal(const uint8_t* value, const DecimalWidth& width) {
     NumberDigits result;
-    result.digits.reserve(static_cast<size_t>(width.digits));
+    result.digits.Reserve(static_cast<size_t>(width.digits));
     for (int32_t index = 0; index < width.digits; ++index) {
         const uint8_t digit = DecimalDigit(value, width, index);
-        result.digits += static_cast<char>('0' + (digit > 9 ? 9 : digit));
+        result.digits.push_back(static_cast<char>('0' + (digit > 9 ? 9 : digit)));
     }
     result.exponent = width.IntegerDigits();
     result.negative = DecimalIsNegative(value, width);
@@ -91,19 +92,36 @@ NumberDigits DigitsOfDouble(double value, int significant) {
         result.negative = false;
         return result;
     }
-    // glibc's %e rounds the exact binary value correctly.
+    // std::to_chars rounds the exact binary value correctly (halves to even, as glibc's
+    // printf does): "d.ddde+XX" with significant - 1 digits after the point.
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*e", significant - 1, std::fabs(value));
-    const char* text = buffer;
-    while (*text != 0 && *text != 'e') {
-        if (*text >= '0' && *text <= '9') {
-            result.digits += *text;
-        }
-        ++text;
+    const std::to_chars_result written =
+        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
+                      std::chars_format::scientific, significant - 1);
+    // The form is fixed: one digit, then "." and the rest when there is more than one,
+    // then "e", the exponent's sign and its digits.
+    const char* end = written.ptr;
+    const char* letter = end;
+    while (*--letter != 'e') {
     }
-    const int exponent = *text == 'e' ? std::atoi(text + 1) : 0;
+    char digits[24];
+    size_t count = 0;
+    digits[count++] = buffer[0];
+    for (const char* text = buffer + 2; text < letter; ++text) {
+        digits[count++] = *text;
+    }
+    int exponent = 0;
+    for (const char* text = letter + 2; text < end; ++text) {
+        exponent = exponent * 10 + (*text - '0');
+    }
+    if (letter[1] == '-') {
+        exponent = -exponent;
+    }
+    while (count > 0 && digits[count - 1] == '0') {
+        --count;
+    }
+    result.digits.Assign(digits, count);
     result.exponent = exponent + 1;
-    Normalize(result);
     return result;
 }
 

@@ -5,9 +5,10 @@
 // mask uses, then range checks and the date conversions.
 #include "krutil/convert/read_text.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -85,8 +86,24 @@ std::vector<std::string> NumberLiterals(const MaskView& view) {
 // ---------------------------------------------------------------------------------------
 // Numbers
 
+// The significant digits, no leading zeros, held in place (reading allocates nothing).
+struct ReadDigits {
+    char text[kMaxSignificantDigits];
+    size_t count = 0;
+
+    bool empty() const { return count == 0; }
+
+    size_t size() const { return count; }
+
+    char operator[](size_t index) const { return text[index]; }
+
+    void push(char digit) { text[count++] = digit; }
+
+    std::string_view view() const { return std::string_view(text, count); }
+};
+
 struct ReadNumber {
-    std::string digits;    // significant digits, no leading zeros
+    ReadDigits digits;
     int32_t exponent = 0;  // value = digits x 10^exponent
     bool negative = false;
 };
@@ -102,7 +119,9 @@ int16_t ScanNumber(std::string_view text,
                    const MaskView& view,
                    const LocaleRecord& locale,
                    ReadNumber& number) {
-    const std::vector<std::string> literals = NumberLiterals(view);
+    // The mask's literal texts, collected when a character is met that nothing else takes.
+    std::vector<std::string> literals;
+    bool literalsCollected = false;
     const int16_t maskPower = view.Power(0);
     bool digitSeen = false;
     bool decimalSeen = false;
@@ -138,7 +157,7 @@ int16_t ScanNumber(std::string_view text,
                 continue;
             }
             if (number.digits.size() < kMaxSignificantDigits) {
-                number.digits += c;
+                number.digits.push(c);
                 if (decimalSeen) {
                     --number.exponent;
                 }
@@ -231,6 +250,10 @@ int16_t ScanNumber(std::string_view text,
             position += locale.currency.size();
             continue;
         }
+        if (!literalsCollected) {
+            literals = NumberLiterals(view);
+            literalsCollected = true;
+        }
         bool matched = false;
         for (const std::string& literal : literals) {
             if (StartsWithNoCase(text, position, literal)) {
@@ -257,6 +280,13 @@ int16_t ScanNumber(std::string_view text,
     return 0;
 }
 
+// What strtod gives for digits whose value lies outside a double's range: infinity above
+// it, zero below (std::from_chars leaves its output unchanged there).
+double DigitsOutOfRange(const ReadNumber& number) {
+    const int64_t magnitude = static_cast<int64_t>(number.digits.size()) + number.exponent;
+    return magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+}
+
 // The canonical number text: sign, digits with the point where it falls, "E" and the
 // exponent when the point lies outside the digits.
 std::string CanonicalText(const ReadNumber& number) {
@@ -269,17 +299,17 @@ std::string CanonicalText(const ReadNumber& number) {
     if (number.exponent <= 0 && integers >= 0) {
         if (integers == 0) {
             text += '.';
-            text += number.digits;
+            text += number.digits.view();
         } else {
-            text.append(number.digits, 0, static_cast<size_t>(integers));
+            text.append(number.digits.view().substr(0, static_cast<size_t>(integers)));
             if (integers < length) {
                 text += '.';
-                text.append(number.digits, static_cast<size_t>(integers));
+                text.append(number.digits.view().substr(static_cast<size_t>(integers)));
             }
         }
         return text;
     }
-    text += number.digits;
+    text += number.digits.view();
     text += 'E';
     text += std::to_string(number.exponent);
     return text;
@@ -360,9 +390,17 @@ int16_t StoreNumber(void* out,
         case kTypeDate: {
             double value = 0.0;
             if (!number.digits.empty()) {
-                const std::string scientific =
-                    number.digits + "e" + std::to_string(number.exponent);
-                value = std::strtod(scientific.c_str(), nullptr);
+                // digits x 10^exponent, correctly rounded (halves to even, as strtod); beyond
+                // a double's range infinity, below it zero, as strtod gives them.
+                char scientific[kMaxSignificantDigits + 16];
+                std::memcpy(scientific, number.digits.text, number.digits.size());
+                char* end = scientific + number.digits.size();
+                *end++ = 'e';
+                end = std::to_chars(end, scientific + sizeof scientific, number.exponent).ptr;
+                const std::from_chars_result read = std::from_chars(scientific, end, value);
+                if (read.ec == std::errc::result_out_of_range) {
+                    value = DigitsOutOfRange(number);
+                }
             }
             if (number.negative) {
                 value = -value;
@@ -404,8 +442,52 @@ struct DateElement {
     size_t width;  // digits a piece takes when the text has no separators
 };
 
+// The numeric elements of a date section in order: held in place for every mask a person
+// writes (a few dozen elements), in a heap block beyond that.
+class DateElements {
+public:
+    void push_back(const DateElement& element) {
+        if (size_ < kInline) {
+            inline_[size_] = element;
+        } else {
+            overflow_.push_back(element);
+        }
+        ++size_;
+    }
+
+    size_t size() const { return size_; }
+
+    const DateElement& operator[](size_t index) const {
+        return index < kInline ? inline_[index] : overflow_[index - kInline];
+    }
+
+    // Drops every element of part, keeping the order of the others.
+    void Remove(Part part) {
+        size_t kept = 0;
+        for (size_t index = 0; index < size_; ++index) {
+            const DateElement element = (*this)[index];
+            if (element.part != part) {
+                At(kept++) = element;
+            }
+        }
+        size_ = kept;
+        overflow_.resize(size_ > kInline ? size_ - kInline : 0);
+    }
+
+private:
+    static constexpr size_t kInline = 32;
+
+    DateElement& At(size_t index) {
+        return index < kInline ? inline_[index] : overflow_[index - kInline];
+    }
+
+    DateElement inline_[kInline] = {};
+    std::vector<DateElement> overflow_;
+    size_t size_ = 0;
+};
+
 struct DatePlan {
-    std::vector<DateElement> elements;
+    DateElements elements;
     bool dateElements = false;
     bool hour = false;
     bool minute = false;
@@ -555,8 +637,7 @@ int16_t ReadDate(std::string_view text, const MaskView& view, char* date) {
     // go to the other numeric elements, so that "1 Mar 1993" through "D MM YYYY" does not
     // give the year to the month.
     if (HasMonthWord(text, locale)) {
-        std::erase_if(plan.elements,
-                      [](const DateElement& element) { return element.part == Part::Month; });
+        plan.elements.Remove(Part::Month);
     }
 
     DateValues values;
