@@ -232,6 +232,11 @@ void GroupedRows::Build(RowScan& scan) {
             uint8_t* at = record.data() + valueOffset_[index];
             const size_t size = valueSize_[index];
             std::memset(at, 0, 1 + size);
+            if ((entry.kind & sql::kAggregateCount) != 0 &&
+                (entry.kind & sql::kAggregateDistinct) == 0 &&
+                entry.argument.data()[0] == sql::kOpString) {
+                continue;  // COUNT(*): a constant that is never NULL counts every row
+            }
             const sql::TypedResult value =
                 sql::EvaluateTyped(*context_, entry.argument.data(), out, 0);
             const bool null = value.type == sql::kValueNull || value.type == sql::kValueNullRow ||
