@@ -14,19 +14,30 @@ constexpr platform::StringResource kMessages[] = {
     {kMsgFileAccessDenied, "Zugriff auf Datei verweigert."},
     {kMsgFileNotFound, "Datei nicht gefunden."},
     {kMsgPathNotFound, "Pfad nicht gefunden."},
-    {kMsgRunShare, "Bei aktivierter Sperre SHARE ausführen oder in der KRX.INI-Datei die Zeile Locking=NONE einfügen. "},
+    {kMsgRunShare,
+     "Bei aktivierter Sperre SHARE ausführen oder in der KRX.INI-Datei die Zeile Locking=NONE "
+     "einfügen. "},
     {kMsgRegionLocked, "Ganzer oder teilweiser Bereich bereits gesperrt. "},
     {kMsgShareBufferOverflow, "Sperre nicht durchgeführt! SHARE-Puffer Überlauf."},
     {kMsgMaskTooLong, "Formatmaske darf 79 Zeichen nicht überschreiten."},
-    {kMsgExponentNeedsSign, "E-Formatzeichen muß von einem Vorzeichen gefolgt sein (z. B. '0,00E+00')."},
-    {kMsgExponentNeedsDigit, "E-Formatzeichen muß von mindestens einer den Exponenten definierenden Ziffer gefolgt sein (z. B. '0,00E+00')."},
-    {kMsgQuoteNotClosed, "Im String, der in der Formatmaske in Hochkommata gesetzt wurde, fehlt das zweite Hochkomma."},
-    {kMsgScaleNeedsOperator, "Skalierungsbefehl muß von arithmetischem Zeichen ('*' für Multiplikation bzw. '/' für Division) gefolgt sein (z. B. '[S*1000]'."},
-    {kMsgScaleNeedsPower, "Skalierungsoperator muß von einer Zehnerpotenz (10, 100, ...) gefolgt sein (z. B. '[S*1000]'."},
+    {kMsgExponentNeedsSign,
+     "E-Formatzeichen muß von einem Vorzeichen gefolgt sein (z. B. '0,00E+00')."},
+    {kMsgExponentNeedsDigit,
+     "E-Formatzeichen muß von mindestens einer den Exponenten definierenden Ziffer gefolgt sein "
+     "(z. B. '0,00E+00')."},
+    {kMsgQuoteNotClosed,
+     "Im String, der in der Formatmaske in Hochkommata gesetzt wurde, fehlt das zweite Hochkomma."},
+    {kMsgScaleNeedsOperator,
+     "Skalierungsbefehl muß von arithmetischem Zeichen ('*' für Multiplikation bzw. '/' für "
+     "Division) gefolgt sein (z. B. '[S*1000]'."},
+    {kMsgScaleNeedsPower,
+     "Skalierungsoperator muß von einer Zehnerpotenz (10, 100, ...) gefolgt sein (z. B. "
+     "'[S*1000]'."},
     {kMsgCommandNotClosed, "Befehlsende-Zeichen ']' fehlt in der Formatmaske (z. B. '[S*1000]'."},
     {kMsgPartialValue, "Teilwerte können nicht formatiert bzw. konvertiert werden."},
     {kMsgDateInvalid, "Ungültiges Datum kann nicht formatiert bzw. konvertiert werden."},
-    {kMsgOverflowFloat32, "Überlauf bei Konvertierung eines Werts in single precision (einfache Genauigkeit)."},
+    {kMsgOverflowFloat32,
+     "Überlauf bei Konvertierung eines Werts in single precision (einfache Genauigkeit)."},
     {kMsgOverflowInt16, "Überlauf bei Konvertierung eines Werts in eine kurze Ganzzahl."},
     {kMsgOverflowDecimal, "Überlauf bei Konvertierung eines Werts in eine Dezimalzahl."},
     {kMsgExponentTooLarge, "Exponent des zu konvertierenden Werts ist zu groß."},
@@ -44,7 +55,8 @@ constexpr platform::StringResource kMessages[] = {
     {kMsgTextNotNumber, "String kann nicht in Zahl konvertiert werden: "},
     {kMsgTextNotDate, "Kann nicht in Datum konvertiert werden: "},
     {kMsgMonthAbbreviations, "JanFebMärAprMaiJunJulAugSepOktNovDez"},
-    {kMsgMonthNames, "Januar,Februar,März,April,Mai,Juni,Juli,August,September,Oktober,November,Dezember"},
+    {kMsgMonthNames,
+     "Januar,Februar,März,April,Mai,Juni,Juli,August,September,Oktober,November,Dezember"},
     {kMsgDayAbbreviations, "SonMonDieMitDonFreSam"},
     {kMsgDayNames, "Sonntag,Montag,Dienstag,Mittwoch,Donnerstag,Freitag,Samstag"},
     {kMsgMaskLetters, "ymdhis"},
@@ -58,6 +70,8 @@ constexpr platform::StringResource kMessages[] = {
 
 }  // namespace
 
-std::span<const platform::StringResource> MessageTable() { return kMessages; }
+std::span<const platform::StringResource> MessageTable() {
+    return kMessages;
+}
 
 }  // namespace krutil

@@ -1,7 +1,8 @@
 // krexample: connects through KRLIB to the driver named on the command line, prints what
 // krErr and krErrMsg report (the 1252 text converted to UTF-8 for the terminal) and
 // disconnects. Without an argument it connects to the dBASE driver KRDBF. An argument
-// with "=" in it is taken as the whole connection string. Exit status: 0 connected and disconnected, 1 otherwise.
+// with "=" in it is taken as the whole connection string. Exit status: 0 connected and
+// disconnected, 1 otherwise.
 
 #include <cstdio>
 #include <string>

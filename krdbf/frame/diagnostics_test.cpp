@@ -7,9 +7,9 @@
 #include <sstream>
 #include <string>
 
-#include "tests/support/windows_folder.h"
 #include "platform/clock.h"
 #include "platform/ui.h"
+#include "tests/support/windows_folder.h"
 
 namespace krdbf {
 namespace {

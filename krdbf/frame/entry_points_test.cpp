@@ -2,7 +2,6 @@
 // DBERROR delivery and its buffer lengths, DBGETINFO lengths, the capability table and
 // refused handles.
 #include "krdbf/frame/entry_points.h"
-#include "krdbf/frame/statement.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +10,11 @@
 
 #include "krdbf/frame/connection.h"
 #include "krdbf/frame/handle_registry.h"
-#include "tests/support/windows_folder.h"
+#include "krdbf/frame/statement.h"
 #include "krdbf/messages.h"
 #include "krutil.h"
 #include "krutil/runtime/pool.h"
+#include "tests/support/windows_folder.h"
 
 namespace krdbf {
 namespace {

@@ -1,5 +1,5 @@
-// The re-raise and the error queues on driver objects, whose entries come from the object's own pool so that
-// ending the object frees them with everything else.
+// The re-raise and the error queues on driver objects, whose entries come from the object's own
+// pool so that ending the object frees them with everything else.
 #include "krdbf/frame/error_queue.h"
 
 #include <cstring>

@@ -12,10 +12,10 @@
 #include "krdbf/driver_error.h"
 #include "krdbf/frame/diagnostics.h"
 #include "krdbf/frame/entry_guard.h"
-#include "tests/support/windows_folder.h"
 #include "krutil.h"
 #include "krutil/runtime/pool.h"
 #include "platform/ui.h"
+#include "tests/support/windows_folder.h"
 
 namespace krdbf {
 namespace {

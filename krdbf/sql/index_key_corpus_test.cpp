@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "krdbf/driver_error.h"
-#include "krdbf/storage/table_owner.h"
 #include "krdbf/messages.h"
 #include "krdbf/sql/compiler.h"
 #include "krdbf/storage/table_file.h"
+#include "krdbf/storage/table_owner.h"
 #include "krdbf/storage/table_test_fixture.h"
 #include "tests/support/corpus.h"
 

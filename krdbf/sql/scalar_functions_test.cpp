@@ -15,8 +15,8 @@
 #include "common/assert.h"
 #include "krdbf/driver_error.h"
 #include "krdbf/messages.h"
-#include "tests/support/sqlite_peer.h"
 #include "platform/clock.h"
+#include "tests/support/sqlite_peer.h"
 
 namespace krdbf::sql {
 namespace {

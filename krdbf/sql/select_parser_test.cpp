@@ -8,10 +8,10 @@
 
 #include <string>
 
-#include "krdbf/storage/table_owner.h"
 #include "krdbf/messages.h"
 #include "krdbf/sql/disassembler.h"
 #include "krdbf/sql/sql_test_fixture.h"
+#include "krdbf/storage/table_owner.h"
 
 namespace krdbf::sql {
 namespace {
