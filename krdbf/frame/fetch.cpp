@@ -43,8 +43,6 @@ void RefuseWhatIsNotBuilt(const sql::SelectStatement& select) {
         missing = select.distinct ? "DISTINCT with GROUP BY" : "ORDER BY with GROUP BY";
     } else if (select.nextUnion != nullptr) {
         missing = "UNION";
-    } else if (!select.subqueries.empty()) {
-        missing = "subquery";
     } else if (select.forUpdateOf) {
         missing = "FOR UPDATE";
     }
@@ -121,6 +119,12 @@ void StartRows(Statement& statement) {
                                                           statement.connection->workFile);
         context.tables = statement.scan->Cursors();
     }
+    // The statement's subqueries, each with its own scan, read in this statement's context.
+    query::SubqueryRun::MakeRuns(select, context, statement.connection->workFile,
+                                 settings.nationalCollation, statement.subqueries,
+                                 statement.subqueryPointers);
+    context.subqueries = statement.subqueryPointers.data();
+    context.subqueryCount = statement.subqueryPointers.size();
     statement.sorted.reset();
     statement.grouped.reset();
     if (query::GroupedRows::Needed(select)) {

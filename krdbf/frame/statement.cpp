@@ -120,6 +120,7 @@ void DestroyStatement(Statement* statement) noexcept {
     try {
         statement->sorted.reset();
         statement->grouped.reset();
+        statement->subqueries.clear();
         statement->scan.reset();    // gives its clusters back; it reads the tables below
         statement->select.reset();  // releases its tables into the connection's cache
     } catch (...) {
@@ -177,6 +178,7 @@ int16_t DbExecute(DBHANDLE handle) {
             statement->rowsFound = 0;
             statement->sorted.reset();
             statement->grouped.reset();
+            statement->subqueries.clear();
             statement->scan.reset();
             statement->pieceColumn = 0;
             statement->pieceOffset = 0;

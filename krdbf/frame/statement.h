@@ -21,6 +21,7 @@
 #include "krdbf/query/grouped_rows.h"
 #include "krdbf/query/row_scan.h"
 #include "krdbf/query/sorted_rows.h"
+#include "krdbf/query/subquery_run.h"
 #include "krdbf/query/where_condition.h"
 #include "krdbf/sql/eval_context.h"
 #include "krdbf/sql/query.h"
@@ -87,6 +88,8 @@ struct Statement : ErrorCarrier {
     std::unique_ptr<query::WhereCondition> where;
     std::unique_ptr<query::SortedRows> sorted;    // ORDER BY, DISTINCT: the rows' order
     std::unique_ptr<query::GroupedRows> grouped;  // GROUP BY, aggregates: the groups
+    std::vector<std::unique_ptr<query::SubqueryRun>> subqueries;  // by the statement's index
+    std::vector<sql::SubqueryRows*> subqueryPointers;
     // Bound parameter values (from 1 in the client's numbering, 0 here), each value's bytes.
     std::vector<sql::ParameterValue> parameters;
     std::vector<std::vector<uint8_t>> parameterBytes;
