@@ -42,22 +42,24 @@ void SetFetchLogCloser(FetchLogCloser closer) {
     fetchLogCloser = std::move(closer);
 }
 
-bool FreeHandle(KRHANDLE handle) {
+bool FreeHandle(KRHANDLE handle, bool always) {
     if (!ValidNumber(handle)) {
         return false;
     }
     HandleRecord& record = Handle(handle);
-    record.columnTable.clear();
-    record.columnTable.shrink_to_fit();
+    record.columnTable = {};
     if ((record.state & kStateFetchLog) != 0 && fetchLogCloser) {
         try {
             fetchLogCloser(record);
         } catch (const KrError&) {
-            return false;
+            if (!always) {
+                return false;
+            }
         }
     }
     record.textBuffer.reset();
-    record.rowBuffer = {};
+    record.rowBuffer.Clear();
+    record.looseSlot = {};
     record.longBuffer = {};
     record.logNames[0].clear();
     record.logNames[1].clear();

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "kr_types.h"
+#include "krlib/column_table.h"
+#include "krlib/row_buffer.h"
 #include "krlib/text_buffer.h"
 
 namespace krlib {
@@ -41,9 +43,15 @@ struct HandleRecord {
     int16_t driverSlot = 0;
     // connection: SQL text collected by krSetSQL/krAppendSQL.
     std::unique_ptr<TextBuffer> textBuffer;
-    // statement: the row buffer and the column table (built at the first fetch).
-    std::vector<uint8_t> rowBuffer;
-    std::vector<uint8_t> columnTable;
+    // statement: the column table (columnCount entries, built on first need), the row size
+    // in the buffer's layout, and the row buffer (built at the first fetch).
+    std::vector<ColumnEntry> columnTable;
+    uint32_t rowSize = 0;
+    RowBuffer rowBuffer;
+    // statement: the slot a value is read into when it has no place in the row buffer (the
+    // row does not fit one, or the application bound the columns without a fetch log).
+    int32_t looseLength = 0;
+    std::vector<uint8_t> looseSlot;
     KRHANDLE connection = 0;  // statement: its connection
     int16_t columnCount = 0;
     int16_t columnCursor = 0;
@@ -51,7 +59,7 @@ struct HandleRecord {
     int16_t logFile = 0;      // fetch log row file, 0 when closed
     int16_t longFile = 0;     // fetch log long-value file, 0 when closed
     std::string logNames[2];  // names of the row file and the long-value file
-    std::vector<uint8_t> longBuffer;
+    std::vector<uint8_t> longBuffer;  // 1001 bytes once the result has long columns
     int32_t currentRow = 0;
     int32_t rowCount = 0;
     int32_t loggedRows = 0;
@@ -74,7 +82,9 @@ void SetFetchLogCloser(FetchLogCloser closer);
 // freeHandle: releases what the record owns (column table, fetch-log files, buffers) and
 // marks it free. A raise from closing or deleting a log file ends the clean-up there without
 // recording anything, and the record stays in use: false. True when the record is free.
-bool FreeHandle(KRHANDLE handle);
+// With always (the driver's statement is gone: disconnect, a statement the driver ended)
+// the record is freed even then, so that it can never reach a driver that was unloaded.
+bool FreeHandle(KRHANDLE handle, bool always = false);
 
 // checkHandle: the entry of the caller when handle (1 to 79) is in use, carries kind and was
 // created by the calling task; its lastError is then 0. Else 0 with 4105 (the caller has no

@@ -97,7 +97,7 @@ TEST_F(HandleTableTest, CheckColumnKeepsToTheColumnCount) {
     int built = 0;
     SetColumnTableBuilder([&](int, KRHANDLE) {
         ++built;
-        Handle(statement).columnTable.assign(1, 0);
+        Handle(statement).columnTable.resize(1);
         return true;
     });
 
