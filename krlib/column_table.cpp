@@ -61,8 +61,8 @@ bool BuildColumnTable(int entry, KRHANDLE statement) {
     }
     const StatementDriver driver = DriverOf(record);
     // The name field holds 48 characters; a driver that names no maximum gets that room.
-    const uint32_t longest = driver.procs.getCapability(driver.connection, kNameCapability,
-                                                        kNameItem);
+    const uint32_t longest =
+        driver.procs.getCapability(driver.connection, kNameCapability, kNameItem);
     const int16_t room = longest == 0 || longest > static_cast<uint32_t>(kMaxColumnName)
                              ? kMaxColumnName
                              : static_cast<int16_t>(longest);

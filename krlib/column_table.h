@@ -27,9 +27,9 @@ struct ColumnEntry {
     // BCVMAXLEN(valueType, valueWidth, 1), lowered by krBindCol to the application's buffer
     // size when that is smaller.
     int32_t storageSize = 0;
-    void* appBuffer = nullptr;      // krBindCol's buffer
-    int32_t* appLength = nullptr;   // krBindCol's length variable
-    int32_t appSize = 0;            // the buffer size the application gave krBindCol
+    void* appBuffer = nullptr;     // krBindCol's buffer
+    int32_t* appLength = nullptr;  // krBindCol's length variable
+    int32_t appSize = 0;           // the buffer size the application gave krBindCol
 };
 
 // Value types whose slots keep one byte for a terminator: text, long text and dates.

@@ -325,7 +325,7 @@ int16_t Disconnect(KRHANDLE connection) {
         if ((other.kind & kKindInUse) != 0 && (other.kind & kKindStatement) != 0 &&
             other.connection == connection) {
             ClearSlot(other.driverSlot);
-            FreeHandle(statement);
+            FreeHandle(statement, true);  // its driver is gone: never left in use
         }
     }
     // The task's count of open connections follows the handle, whatever DBCLOSE said, so that

@@ -130,8 +130,7 @@ int16_t KRCOLNAMEBUF(KRHANDLE statement, char* buffer, int16_t column) {
 }
 
 int16_t KRCOLTYPE(KRHANDLE statement, int16_t column) {
-    return ApiCall<int16_t>(krlib::kOutOfMemory,
-                            [&] { return krlib::ColType(statement, column); });
+    return ApiCall<int16_t>(krlib::kOutOfMemory, [&] { return krlib::ColType(statement, column); });
 }
 
 int16_t KRCOLDBTYPE(KRHANDLE statement, int16_t column) {
@@ -160,33 +159,39 @@ int16_t KRCOLDATEEND(KRHANDLE statement, int16_t column) {
     return ApiCall<int16_t>(0, [&] { return krlib::ColDateEnd(statement, column); });
 }
 
-const char* KRVALCHAR(KRHANDLE statement, int16_t column, const char* mask,
-                      uint16_t pieceLength) {
+const char* KRVALCHAR(KRHANDLE statement, int16_t column, const char* mask, uint16_t pieceLength) {
     return ApiCall<const char*>(
         nullptr, [&] { return krlib::ValChar(statement, column, mask, pieceLength); });
 }
 
-int16_t KRVALCHARBUF(KRHANDLE statement, char* buffer, int16_t column, const char* mask,
-                     uint16_t pieceLength) {
+int16_t KRVALCHARBUF(
+    KRHANDLE statement, char* buffer, int16_t column, const char* mask, uint16_t pieceLength) {
     return ApiCall<int16_t>(krlib::kOutOfMemory, [&] {
         return krlib::ValCharBuf(statement, buffer, column, mask, pieceLength);
     });
 }
 
-const char* KRVALMULTICHAR(KRHANDLE statement, int16_t firstColumn, int16_t lastColumn,
-                           const char* mask, const char* dateMask, const char* separator) {
+const char* KRVALMULTICHAR(KRHANDLE statement,
+                           int16_t firstColumn,
+                           int16_t lastColumn,
+                           const char* mask,
+                           const char* dateMask,
+                           const char* separator) {
     return ApiCall<const char*>(nullptr, [&] {
-        return krlib::ValMultiChar(statement, firstColumn, lastColumn, mask, dateMask,
-                                   separator);
+        return krlib::ValMultiChar(statement, firstColumn, lastColumn, mask, dateMask, separator);
     });
 }
 
-int16_t KRVALMULTICHARBUF(KRHANDLE statement, char* buffer, int16_t firstColumn,
-                          int16_t lastColumn, const char* mask, const char* dateMask,
+int16_t KRVALMULTICHARBUF(KRHANDLE statement,
+                          char* buffer,
+                          int16_t firstColumn,
+                          int16_t lastColumn,
+                          const char* mask,
+                          const char* dateMask,
                           const char* separator) {
     return ApiCall<int16_t>(krlib::kOutOfMemory, [&] {
-        return krlib::ValMultiCharBuf(statement, buffer, firstColumn, lastColumn, mask,
-                                      dateMask, separator);
+        return krlib::ValMultiCharBuf(statement, buffer, firstColumn, lastColumn, mask, dateMask,
+                                      separator);
     });
 }
 
@@ -206,14 +211,13 @@ double KRVALDOUBLE(KRHANDLE statement, int16_t column) {
     return ApiCall<double>(0.0, [&] { return krlib::ValDouble(statement, column); });
 }
 
-const uint8_t* KRVALDECIMAL(KRHANDLE statement, int16_t column, int16_t precision,
-                            int16_t scale) {
+const uint8_t* KRVALDECIMAL(KRHANDLE statement, int16_t column, int16_t precision, int16_t scale) {
     return ApiCall<const uint8_t*>(
         nullptr, [&] { return krlib::ValDecimal(statement, column, precision, scale); });
 }
 
-int16_t KRVALDECIMALBUF(KRHANDLE statement, uint8_t* buffer, int16_t column, int16_t precision,
-                        int16_t scale) {
+int16_t KRVALDECIMALBUF(
+    KRHANDLE statement, uint8_t* buffer, int16_t column, int16_t precision, int16_t scale) {
     return ApiCall<int16_t>(krlib::kOutOfMemory, [&] {
         return krlib::ValDecimalBuf(statement, buffer, column, precision, scale);
     });

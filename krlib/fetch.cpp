@@ -189,6 +189,9 @@ int16_t FetchInGuard(int entry, KRHANDLE handle, int16_t type, int32_t row, bool
         record.currentRow = static_cast<int32_t>(target);
     } else {
         const bool readColumns = logged && (record.kind & kKindLongColumns) != 0;
+        if (logged && record.logBroken) {
+            RaiseError(kMsgFileIo, record.logNames[0]);
+        }
         for (int64_t next = int64_t{logged ? record.loggedRows : record.currentRow} + 1;
              next <= target; ++next) {
             const auto number = static_cast<int32_t>(next);
@@ -198,12 +201,20 @@ int16_t FetchInGuard(int entry, KRHANDLE handle, int16_t type, int32_t row, bool
             if (result != 0) {
                 return EndOfRows(entry, record, driver, result);
             }
-            if (readColumns && (result = ReadDriverRow(record, driver)) != 0) {
-                CollectStatementErrors(entry, record, result);
-                return Application(entry).lastError;
-            }
             if (logged) {
-                fetch_log::WriteRow(record, number);
+                // A row that cannot be logged is lost to the log; a driver that fetches by
+                // number is simply asked for it again, any other one cannot go back.
+                try {
+                    if (readColumns && (result = ReadDriverRow(record, driver)) != 0) {
+                        CollectStatementErrors(entry, record, result);
+                        record.logBroken = !absolute;
+                        return Application(entry).lastError;
+                    }
+                    fetch_log::WriteRow(record, number);
+                } catch (...) {
+                    record.logBroken = !absolute;
+                    throw;
+                }
                 record.loggedRows = number;
             }
             record.currentRow = number;

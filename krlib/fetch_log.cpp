@@ -21,6 +21,15 @@ void RaiseIfFailed(uint16_t result, const std::string& name) {
     }
 }
 
+// Reads, writes and closes answer a full disk or too many files as they are, and every other
+// failure as an input/output error (the messages KRLIB carries for its files).
+void RaiseIfIoFailed(uint16_t result, const std::string& name) {
+    if (result != 0 && result != kMsgDiskFull && result != kMsgTooManyFiles) {
+        result = kMsgFileIo;
+    }
+    RaiseIfFailed(result, name);
+}
+
 int16_t& FileOf(HandleRecord& statement, int which) {
     return which == kRowFile ? statement.logFile : statement.longFile;
 }
@@ -75,8 +84,8 @@ void Close(HandleRecord& statement) {
     statement.logFile = 0;
     const uint16_t longResult = common::CloseFile(statement.longFile);
     statement.longFile = 0;
-    RaiseIfFailed(rowResult, statement.logNames[kRowFile]);
-    RaiseIfFailed(longResult, statement.logNames[kLongFile]);
+    RaiseIfIoFailed(rowResult, statement.logNames[kRowFile]);
+    RaiseIfIoFailed(longResult, statement.logNames[kLongFile]);
 }
 
 void Delete(HandleRecord& statement) {
@@ -84,7 +93,7 @@ void Delete(HandleRecord& statement) {
     std::string firstName;
     for (int which : {kRowFile, kLongFile}) {
         int16_t& file = FileOf(statement, which);
-        uint16_t result = common::CloseFile(file);
+        uint16_t result = common::CloseFile(file) != 0 ? kMsgFileIo : 0;
         file = 0;
         if (result == 0 && !statement.logNames[which].empty()) {
             result = common::DeleteFile(statement.logNames[which]);
@@ -98,16 +107,16 @@ void Delete(HandleRecord& statement) {
 }
 
 void WriteRow(HandleRecord& statement, int32_t row) {
-    RaiseIfFailed(common::WriteAt(statement.logFile, RowOffset(statement, row),
-                                  statement.rowBuffer.bytes(), statement.rowSize),
-                  statement.logNames[kRowFile]);
+    RaiseIfIoFailed(common::WriteAt(statement.logFile, RowOffset(statement, row),
+                                    statement.rowBuffer.bytes(), statement.rowSize),
+                    statement.logNames[kRowFile]);
 }
 
 void ReadRow(HandleRecord& statement, int32_t row) {
     uint32_t done = 0;
-    RaiseIfFailed(common::ReadAt(statement.logFile, RowOffset(statement, row),
-                                 statement.rowBuffer.bytes(), statement.rowSize, &done),
-                  statement.logNames[kRowFile]);
+    RaiseIfIoFailed(common::ReadAt(statement.logFile, RowOffset(statement, row),
+                                   statement.rowBuffer.bytes(), statement.rowSize, &done),
+                    statement.logNames[kRowFile]);
     if (done != statement.rowSize) {
         RaiseError(kMsgFileIo, statement.logNames[kRowFile]);  // the file was cut short
     }
@@ -118,15 +127,15 @@ void AppendLong(HandleRecord& statement, const uint8_t* bytes, uint32_t count) {
     if (count > std::numeric_limits<uint32_t>::max() - statement.longOffset) {
         RaiseError(kMsgDiskFull, statement.logNames[kLongFile]);
     }
-    RaiseIfFailed(common::WriteAt(statement.longFile, statement.longOffset, bytes, count),
-                  statement.logNames[kLongFile]);
+    RaiseIfIoFailed(common::WriteAt(statement.longFile, statement.longOffset, bytes, count),
+                    statement.logNames[kLongFile]);
     statement.longOffset += count;
 }
 
 void ReadLong(HandleRecord& statement, uint32_t offset, uint8_t* bytes, uint32_t count) {
     uint32_t done = 0;
-    RaiseIfFailed(common::ReadAt(statement.longFile, offset, bytes, count, &done),
-                  statement.logNames[kLongFile]);
+    RaiseIfIoFailed(common::ReadAt(statement.longFile, offset, bytes, count, &done),
+                    statement.logNames[kLongFile]);
     if (done != count) {
         RaiseError(kMsgFileIo, statement.logNames[kLongFile]);
     }

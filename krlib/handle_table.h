@@ -56,15 +56,18 @@ struct HandleRecord {
     int16_t columnCount = 0;
     int16_t columnCursor = 0;
     int32_t lastLength = -1;
-    int16_t logFile = 0;      // fetch log row file, 0 when closed
-    int16_t longFile = 0;     // fetch log long-value file, 0 when closed
-    std::string logNames[2];  // names of the row file and the long-value file
+    int16_t logFile = 0;              // fetch log row file, 0 when closed
+    int16_t longFile = 0;             // fetch log long-value file, 0 when closed
+    std::string logNames[2];          // names of the row file and the long-value file
     std::vector<uint8_t> longBuffer;  // 1001 bytes once the result has long columns
     int32_t currentRow = 0;
     int32_t rowCount = 0;
     int32_t loggedRows = 0;
     uint32_t longOffset = 0;
     int32_t fetchOptions = 0;
+    // statement: a row the driver delivered could not be logged; the driver, which cannot
+    // go back, now stands beyond the log, so no further row can be logged in order.
+    bool logBroken = false;
 };
 
 // The record of handle. Requires: 1 <= handle <= 79.

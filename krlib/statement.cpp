@@ -78,18 +78,15 @@ int16_t CollectSql(KRHANDLE connection, const char* text, bool append) {
 // Prepares (or runs at once) sql on the connection and, for a prepared statement, passes
 // the long literals and executes it. The driver's result; *slot is the statement's slot
 // (0 when the driver gave no statement, or when no slot was free: *noSlot).
-int16_t RunSql(const HandleRecord& connection,
-               const RewrittenSql& sql,
-               int* slot,
-               bool* noSlot) {
+int16_t RunSql(const HandleRecord& connection, const RewrittenSql& sql, int* slot, bool* noSlot) {
     const int connectionSlot = connection.driverSlot;
     const DriverProcs& procs = SlotProcs(connectionSlot);
     const DBHANDLE driverConnection = Slot(connectionSlot).driverHandle;
     const bool prepares = (connection.kind & kKindPrepares) != 0;
     DBHANDLE statement = 0;
-    int16_t result = prepares ? procs.prepare(driverConnection, sql.text.c_str(), -1, &statement)
-                              : procs.execImmediate(driverConnection, sql.text.c_str(), -1,
-                                                    &statement);
+    int16_t result = prepares
+                         ? procs.prepare(driverConnection, sql.text.c_str(), -1, &statement)
+                         : procs.execImmediate(driverConnection, sql.text.c_str(), -1, &statement);
     if (Succeeded(result) && statement == 0) {
         result = kNullHandle;  // a statement without a handle cannot be used
     }
@@ -126,8 +123,7 @@ StatementDriver DriverOf(const HandleRecord& statement) {
 }
 
 void CollectStatementErrors(int entry, const HandleRecord& statement, int16_t code) {
-    CollectDriverErrors(entry, code, Handle(statement.connection).driverSlot,
-                        statement.driverSlot);
+    CollectDriverErrors(entry, code, Handle(statement.connection).driverSlot, statement.driverSlot);
 }
 
 void InstallStatementHooks() {
@@ -175,9 +171,14 @@ KRHANDLE ExecSql(KRHANDLE connection, const char* text) {
     const DBHANDLE driverConnection = Slot(connectionSlot).driverHandle;
     KRHANDLE handle = 0;
     if (!CanRunStatements(procs, (record.kind & kKindPrepares) != 0)) {
+        // A driver lacking a statement entry point is answered like one lacking an optional
+        // entry point.
         CollectDriverErrors(entry, kWrongKind, connectionSlot, 0);
     } else {
-        const RewrittenSql rewritten = SystemName(procs, driverConnection) == "Oracle"
+        // Only a connection that takes parameters can receive the literals afterwards; any
+        // other keeps them in its text rather than losing them to a "?".
+        const bool prepares = (record.kind & kKindPrepares) != 0;
+        const RewrittenSql rewritten = prepares && SystemName(procs, driverConnection) == "Oracle"
                                            ? RewriteLongLiterals(sql)
                                            : RewrittenSql{sql, {}};
         int slot = 0;
@@ -204,8 +205,8 @@ KRHANDLE ExecSql(KRHANDLE connection, const char* text) {
             statement.lastLength = -1;
             statement.kind |= kKindNoCurrentRow;
             statement.state = kStateExecuted;
-            if ((procs.getCapability(driverConnection, kScrollCapability, 0) &
-                 kScrollAbsolute) != 0) {
+            if ((procs.getCapability(driverConnection, kScrollCapability, 0) & kScrollAbsolute) !=
+                0) {
                 statement.state |= kStateAbsoluteFetch;
             }
         }

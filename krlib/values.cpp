@@ -94,6 +94,7 @@ private:
     const void* ReadPieces(bool fresh, int32_t* delivered);
     const void* ReadWhole(int32_t* delivered);
     const void* Convert(uint8_t* data, int32_t length, int32_t* delivered);
+
     int16_t Fail(int16_t code) {
         RecordError(entry_, code);
         return code;
@@ -110,13 +111,13 @@ private:
 
 SlotView ValueReader::ViewFor(bool fresh) {
     SlotView view;
-    const bool loose = (record_.kind & kKindRowTooLarge) != 0 ||
-                       ((record_.state & kStateBound) != 0 && !Logged());
+    const bool loose =
+        (record_.kind & kKindRowTooLarge) != 0 || ((record_.state & kStateBound) != 0 && !Logged());
     if (loose) {
         // No place in a row buffer: the value is read into the loose slot. Text longer than
         // a long piece comes in pieces.
-        const int32_t full =
-            BCVMAXLEN(column_.valueType, column_.valueWidth, 1) - (IsTextLike(column_.valueType) ? 1 : 0);
+        const int32_t full = BCVMAXLEN(column_.valueType, column_.valueWidth, 1) -
+                             (IsTextLike(column_.valueType) ? 1 : 0);
         view.room = static_cast<uint32_t>(std::clamp<int32_t>(full, 0, kLongPiece));
         if (fresh) {
             record_.looseSlot.assign(view.room + 1, 0);
@@ -168,7 +169,8 @@ void ValueReader::ReadPiece() {
     *view_.length = static_cast<int32_t>(view_.room);
     int16_t result =
         driver.procs.getData(driver.statement, request_.column, view_.data, view_.length);
-    if (result == 0 && (*view_.length < kNull || *view_.length > static_cast<int32_t>(view_.room))) {
+    if (result == 0 &&
+        (*view_.length < kNull || *view_.length > static_cast<int32_t>(view_.room))) {
         result = kDriverFault;  // a length the driver may not give
     }
     if (result != 0) {
@@ -264,8 +266,8 @@ const void* ValueReader::Convert(uint8_t* data, int32_t length, int32_t* deliver
     const int16_t target = request_.targetType;
     const bool textTarget = target == BCV_CHAR;
     const int32_t held = std::max(length, int32_t{0});
-    const bool same = target == source && (source != BCV_DECIMAL ||
-                                           request_.targetWidth == column_.valueWidth);
+    const bool same =
+        target == source && (source != BCV_DECIMAL || request_.targetWidth == column_.valueWidth);
     *delivered = length;
     if (same || Application(entry_).lastError != 0) {
         auto* out = static_cast<uint8_t*>(request_.out);
@@ -296,7 +298,8 @@ const void* ValueReader::Convert(uint8_t* data, int32_t length, int32_t* deliver
             int16_t height = 0;
             int16_t extent = 0;
             BCVSIZE(0, &compiled, &characters, &height, &extent);
-            space = std::max(kTextOutput, static_cast<size_t>(std::max<int16_t>(characters, 0)) + 1);
+            space =
+                std::max(kTextOutput, static_cast<size_t>(std::max<int16_t>(characters, 0)) + 1);
         } else {
             space = static_cast<size_t>(std::max(BCVMAXLEN(target, request_.targetWidth, 1), 1));
         }
@@ -317,8 +320,7 @@ const void* ValueReader::Convert(uint8_t* data, int32_t length, int32_t* deliver
                                  sizeof message);
             std::string composed = message;
             composed.append(reinterpret_cast<const char*>(data), static_cast<size_t>(held));
-            RecordError(entry_, static_cast<int16_t>(krutil::kMsgTextNotNumber),
-                        composed.c_str());
+            RecordError(entry_, static_cast<int16_t>(krutil::kMsgTextNotNumber), composed.c_str());
             return nullptr;
         }
     } else if (textTarget) {
@@ -364,9 +366,8 @@ const void* ValueReader::Read(int32_t* delivered) {
         return nullptr;
     }
     view_ = ViewFor(fresh);
-    if (column < record_.columnCursor ||
-        (column == record_.columnCursor && *view_.length == 0 &&
-         (record_.kind & kKindMorePending) == 0)) {
+    if (column < record_.columnCursor || (column == record_.columnCursor && *view_.length == 0 &&
+                                          (record_.kind & kKindMorePending) == 0)) {
         view_ = SlotView{};  // the slot belongs to the value already read
         Fail(kMsgColumnOrder);
         return nullptr;
@@ -419,8 +420,8 @@ const void* GetValue(KRHANDLE handle, const Request& request, int32_t* delivered
     return value;
 }
 
-Request TextRequest(void* out, int16_t column, const char* mask, const char* dateMask,
-                    uint16_t pieceLength) {
+Request TextRequest(
+    void* out, int16_t column, const char* mask, const char* dateMask, uint16_t pieceLength) {
     return Request{out, BCV_CHAR, 0, column, mask, dateMask, pieceLength};
 }
 
@@ -456,11 +457,8 @@ const char* ValChar(KRHANDLE statement, int16_t column, const char* mask, uint16
         GetValue(statement, TextRequest(nullptr, column, mask, mask, pieceLength), &delivered));
 }
 
-int16_t ValCharBuf(KRHANDLE statement,
-                   char* buffer,
-                   int16_t column,
-                   const char* mask,
-                   uint16_t pieceLength) {
+int16_t ValCharBuf(
+    KRHANDLE statement, char* buffer, int16_t column, const char* mask, uint16_t pieceLength) {
     if (buffer != nullptr) {
         buffer[0] = '\0';  // whatever happens, never the previous text
     }
@@ -489,8 +487,8 @@ const char* ValMultiChar(KRHANDLE statement,
     bool cut = false;
     for (int16_t column = firstColumn; column <= lastColumn; ++column) {
         int32_t delivered = 0;
-        const void* text = GetValue(
-            statement, TextRequest(nullptr, column, mask, dateMask, 0), &delivered);
+        const void* text =
+            GetValue(statement, TextRequest(nullptr, column, mask, dateMask, 0), &delivered);
         if (application.lastError < kNull || application.lastError > 0) {
             break;
         }
@@ -545,8 +543,7 @@ int16_t ValMultiCharBuf(KRHANDLE statement,
             buffer[position] = '\0';
         }
         int32_t delivered = 0;
-        GetValue(statement, TextRequest(buffer + position, column, mask, dateMask, 0),
-                 &delivered);
+        GetValue(statement, TextRequest(buffer + position, column, mask, dateMask, 0), &delivered);
         if (application.lastError < kNull || application.lastError > 0) {
             break;
         }
@@ -588,20 +585,16 @@ const uint8_t* ValDecimal(KRHANDLE statement, int16_t column, int16_t precision,
         Request{nullptr, BCV_DECIMAL, DecimalWidth(precision, scale), column, nullptr, nullptr, 0},
         &delivered);
     // A NULL has no digits to hand out.
-    return Application(CallerEntry()).lastError == 0 ? static_cast<const uint8_t*>(value)
-                                                     : nullptr;
+    return Application(CallerEntry()).lastError == 0 ? static_cast<const uint8_t*>(value) : nullptr;
 }
 
-int16_t ValDecimalBuf(KRHANDLE statement,
-                      uint8_t* buffer,
-                      int16_t column,
-                      int16_t precision,
-                      int16_t scale) {
+int16_t ValDecimalBuf(
+    KRHANDLE statement, uint8_t* buffer, int16_t column, int16_t precision, int16_t scale) {
     int32_t delivered = 0;
-    GetValue(statement,
-             Request{buffer, BCV_DECIMAL, DecimalWidth(precision, scale), column, nullptr,
-                     nullptr, 0},
-             &delivered);
+    GetValue(
+        statement,
+        Request{buffer, BCV_DECIMAL, DecimalWidth(precision, scale), column, nullptr, nullptr, 0},
+        &delivered);
     return Application(CallerEntry()).lastError;
 }
 

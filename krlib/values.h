@@ -19,11 +19,8 @@
 namespace krlib {
 
 const char* ValChar(KRHANDLE statement, int16_t column, const char* mask, uint16_t pieceLength);
-int16_t ValCharBuf(KRHANDLE statement,
-                   char* buffer,
-                   int16_t column,
-                   const char* mask,
-                   uint16_t pieceLength);
+int16_t ValCharBuf(
+    KRHANDLE statement, char* buffer, int16_t column, const char* mask, uint16_t pieceLength);
 const char* ValMultiChar(KRHANDLE statement,
                          int16_t firstColumn,
                          int16_t lastColumn,
@@ -43,11 +40,8 @@ float ValFloat(KRHANDLE statement, int16_t column);
 double ValDouble(KRHANDLE statement, int16_t column);
 // Null on error and for a NULL value (krErr -2).
 const uint8_t* ValDecimal(KRHANDLE statement, int16_t column, int16_t precision, int16_t scale);
-int16_t ValDecimalBuf(KRHANDLE statement,
-                      uint8_t* buffer,
-                      int16_t column,
-                      int16_t precision,
-                      int16_t scale);
+int16_t ValDecimalBuf(
+    KRHANDLE statement, uint8_t* buffer, int16_t column, int16_t precision, int16_t scale);
 int32_t DataLen(KRHANDLE statement);
 
 }  // namespace krlib

@@ -1,7 +1,10 @@
 /* KRLIB through its C interface only: the test loads libkrlib.so from KR_LIB_DIR with dlopen
    and calls the exports by name, as an application written in C would. It connects through
    the scripted test drivers of the same folder, uses threads as tasks, and compares German
-   texts as the 1252 bytes an application receives. Exit status 0 when every check holds. */
+   texts as the 1252 bytes an application receives. It runs queries over tables it scripts
+   in the statement drivers: rows, values through masks, bound columns, long values in
+   pieces, scrolling and counting through the fetch log of the forward-only driver. Exit
+   status 0 when every check holds. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <pthread.h>
@@ -11,6 +14,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "kr_types.h"
 #include "tests/support/c_api_check.h"
 
 typedef int16_t (*ErrFn)(void);
@@ -338,6 +342,306 @@ static void TestForeignHandle(void) {
     CHECK_EQ(krDisconnect(sharedHandle), 0);
 }
 
+/* ---- statements, fetching and values over scripted results ---- */
+
+typedef int16_t (*ExecFn)(int16_t, const char*);
+typedef int16_t (*HandleFn)(int16_t);
+typedef int32_t (*Handle32Fn)(int16_t);
+typedef int16_t (*OptionsFn)(int16_t, int32_t);
+typedef int16_t (*BindFn)(int16_t, int16_t, void*, int32_t*);
+typedef int16_t (*RandomFn)(int16_t, int32_t);
+typedef const char* (*ColNameFn)(int16_t, int16_t);
+typedef int16_t (*ColumnFn)(int16_t, int16_t);
+typedef int32_t (*Column32Fn)(int16_t, int16_t);
+typedef const char* (*ValCharFn)(int16_t, int16_t, const char*, uint16_t);
+typedef int16_t (*ValCharBufFn)(int16_t, char*, int16_t, const char*, uint16_t);
+typedef const char* (*ValMultiFn)(int16_t, int16_t, int16_t, const char*, const char*, const char*);
+typedef int16_t (*ValMultiBufFn)(
+    int16_t, char*, int16_t, int16_t, const char*, const char*, const char*);
+typedef double (*ValDoubleFn)(int16_t, int16_t);
+typedef const uint8_t* (*ValDecimalFn)(int16_t, int16_t, int16_t, int16_t);
+
+static ExecFn krExecSQL;
+static ExecFn krSetSQL;
+static HandleFn krEndSQL;
+static OptionsFn krFetchSetOptions;
+static BindFn krBindCol;
+static HandleFn krFetchNext;
+static HandleFn krFetchPrev;
+static RandomFn krFetchRandom;
+static Handle32Fn krFetchNumRecs;
+static HandleFn krFetchLogClose;
+static HandleFn krNumCols;
+static ColNameFn krColName;
+static ColumnFn krColType;
+static Column32Fn krColWidth;
+static ColumnFn krColScale;
+static ValCharFn krValChar;
+static ValCharBufFn krValCharBuf;
+static ValMultiFn krValMultiChar;
+static ValMultiBufFn krValMultiCharBuf;
+static ColumnFn krValInt;
+static Column32Fn krValLong;
+static ValDoubleFn krValDouble;
+static ValDecimalFn krValDecimal;
+static Handle32Fn krDataLen;
+
+static const char kText4125[] =
+    "krFetchPrev, krFetchRandom oder krFetchNumRecs k\xf6nnen nicht aktiviert werden, bevor "
+    "nicht krFetchSetOptions zum zuf\xe4lligen Zugriff aktiviert wurde.";
+static const char kText4106[] =
+    "Werte f\xfcr Spalten k\xf6nnen nur in aufsteigender Spaltenzahl-Reihenfolge (Spalte 1, "
+    "Spalte 2, ...) abgerufen werden. Wert einer Spalte kann nicht wiederholt abgerufen werden.";
+
+/* A statement driver held loaded by the test, so that its script is the one KRLIB uses. */
+typedef struct {
+    void* library;
+    void (*result)(int16_t, int32_t);
+    void (*column)(int16_t, const char*, int16_t, int16_t, uint32_t);
+    void (*cell)(int32_t, int16_t, const void*, int32_t);
+    void (*failFetch)(int32_t, int16_t);
+    void (*resetCounts)(void);
+} Script;
+
+static Script OpenScript(const char* name) {
+    Script script;
+    char path[4096];
+    DriverPath(path, sizeof path, name);
+    script.library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (script.library == NULL) {
+        fprintf(stderr, "%s\n", dlerror());
+        exit(2);
+    }
+    BIND(script.result, script.library, "TDRV_RESULT");
+    BIND(script.column, script.library, "TDRV_COLUMN");
+    BIND(script.cell, script.library, "TDRV_CELL");
+    BIND(script.failFetch, script.library, "TDRV_FAILFETCH");
+    BIND(script.resetCounts, script.library, "TDRV_RESETCOUNTS");
+    script.resetCounts();
+    return script;
+}
+
+static void Text(const Script* script, int32_t row, int16_t column, const char* text) {
+    script->cell(row, column, text, (int32_t)strlen(text));
+}
+
+/* A table of customers: number, name, balance, packed price (5, 2), date of the first order;
+   row n: number n, "Kunde n", n * 1000.25, n.50, 199n-03-0n. */
+static void ScriptCustomers(const Script* script, int32_t rows) {
+    int32_t row;
+    script->result(5, rows);
+    script->column(1, "NR", 78, BCV_INT32, 0);
+    script->column(2, "NAME", 67, BCV_CHAR, 12);
+    script->column(3, "SALDO", 78, BCV_FLOAT64, 0);
+    script->column(4, "PREIS", 78, BCV_DECIMAL, 5 | (2 << 16));
+    script->column(5, "ERSTE", 68, BCV_DATE, 9);
+    for (row = 1; row <= rows; ++row) {
+        char text[32];
+        double balance = row * 1000.25;
+        uint8_t price[3] = {0x00, 0x05, 0x0C}; /* digits 0 0 n 5 0, positive */
+        price[1] = (uint8_t)(((row % 10) << 4) | 5);
+        script->cell(row, 1, &row, 4);
+        snprintf(text, sizeof text, "Kunde %d", (int)row);
+        Text(script, row, 2, text);
+        script->cell(row, 3, &balance, 8);
+        script->cell(row, 4, price, 3);
+        snprintf(text, sizeof text, "199%d-03-0%d 00:00:00.000000", (int)(row % 10),
+                 (int)(row % 10));
+        Text(script, row, 5, text);
+    }
+}
+
+static int16_t CurrentNumber(int16_t statement) {
+    return (int16_t)krValLong(statement, 1);
+}
+
+static void TestQueriesAndMasks(void) {
+    Script script = OpenScript("tdrvrows");
+    int16_t connection;
+    int16_t statement;
+    int32_t row = 0;
+    int16_t result;
+    ScriptCustomers(&script, 3);
+    connection = krConnect("DRV=tdrvrows");
+    CHECK(connection != 0);
+    CHECK_EQ(krExecSQL(connection, ""), 0);
+    CHECK_EQ(krErr(), 4119);
+    CHECK_EQ(krSetSQL(0, "x"), 4101);
+    CHECK_EQ(krSetSQL(connection, "SELECT * FROM KUNDEN"), 0);
+    statement = krExecSQL(connection, NULL);
+    CHECK(statement != 0);
+    CHECK_EQ(krNumCols(statement), 5);
+    CHECK(strcmp(krColName(statement, 2), "NAME") == 0);
+    CHECK_EQ(krColType(statement, 5), BCV_DATE);
+    CHECK_EQ(krColWidth(statement, 2), 13);
+    CHECK_EQ(krColScale(statement, 4), 2);
+    CHECK_EQ(krColScale(statement, 2), 0);
+    CHECK_EQ(krErr(), 4104);
+    CHECK(krValChar(statement, 1, NULL, 0) == NULL);
+    CHECK_EQ(krErr(), -5);
+    while ((result = krFetchNext(statement)) == 0) {
+        char expected[64];
+        char buffer[64];
+        ++row;
+        CHECK_EQ(CurrentNumber(statement), row);
+        snprintf(expected, sizeof expected, "Kunde %d", (int)row);
+        CHECK(strcmp(krValChar(statement, 2, NULL, 0), expected) == 0);
+        CHECK_EQ(krDataLen(statement), (int32_t)strlen(expected));
+        CHECK_EQ(krValCharBuf(statement, buffer, 3, "#,##0.00", 0), 0);
+        snprintf(expected, sizeof expected, "%d,%03d.%02d", (int)(row * 1000 / 1000),
+                 (int)(row * 250 / 1000), (int)(row * 25 % 100));
+        if (strcmp(buffer, expected) != 0) {
+            fprintf(stderr, "balance of row %d: \"%s\", expected \"%s\"\n", (int)row, buffer,
+                    expected);
+            ++failures;
+        }
+        snprintf(expected, sizeof expected, "%d.50", (int)row);
+        CHECK(strcmp(krValChar(statement, 4, "0.00", 0), expected) == 0);
+        snprintf(expected, sizeof expected, "0%d.03.199%d", (int)row, (int)row);
+        CHECK(strcmp(krValChar(statement, 5, "DD.MM.YYYY", 0), expected) == 0);
+        CHECK(krValChar(statement, 1, NULL, 0) == NULL); /* out of order */
+        CHECK_EQ(krErr(), 4106);
+        CHECK(TextIs(kText4106));
+    }
+    CHECK_EQ(result, -5);
+    CHECK_EQ(row, 3);
+    CHECK_EQ(krFetchPrev(statement), 4125);
+    CHECK(TextIs(kText4125));
+    CHECK_EQ(krEndSQL(statement), 0);
+    CHECK_EQ(krEndSQL(statement), 4101);
+    CHECK_EQ(krDisconnect(connection), 0);
+    dlclose(script.library);
+}
+
+static void TestScrollingThroughTheFetchLog(void) {
+    Script script = OpenScript("tdrvfwd");
+    int16_t connection;
+    int16_t statement;
+    ScriptCustomers(&script, 10);
+    connection = krConnect("DRV=tdrvfwd");
+    CHECK(connection != 0);
+    statement = krExecSQL(connection, "SELECT * FROM KUNDEN");
+    CHECK(statement != 0);
+    CHECK_EQ(krFetchNumRecs(statement), -1); /* a forward-only driver without the log */
+    CHECK_EQ(krErr(), 4125);
+    CHECK_EQ(krFetchSetOptions(statement, 1), 0);
+    CHECK_EQ(krFetchPrev(statement), -5);
+    CHECK_EQ(krFetchRandom(statement, 5), 0);
+    CHECK_EQ(Calls(script.library, "DBFETCH"), 5);
+    CHECK_EQ(CurrentNumber(statement), 5);
+    CHECK_EQ(krFetchRandom(statement, 3), 0);
+    CHECK_EQ(Calls(script.library, "DBFETCH"), 5); /* from the log */
+    CHECK_EQ(CurrentNumber(statement), 3);
+    CHECK(strcmp(krValChar(statement, 2, NULL, 0), "Kunde 3") == 0);
+    CHECK_EQ(krFetchNumRecs(statement), 10);
+    CHECK_EQ(CurrentNumber(statement), 3); /* still on row 3 */
+    CHECK_EQ(krFetchNext(statement), 0);
+    CHECK_EQ(CurrentNumber(statement), 4);
+    CHECK_EQ(krFetchLogClose(statement), 0);
+    CHECK_EQ(krFetchPrev(statement), 0);
+    CHECK_EQ(CurrentNumber(statement), 3);
+    CHECK_EQ(krFetchRandom(statement, 10), 0);
+    CHECK_EQ(krFetchNext(statement), -5);
+    CHECK_EQ(krFetchRandom(statement, 0), -5);
+    CHECK_EQ(Calls(script.library, "DBFETCH"), 11);
+    CHECK_EQ(krDisconnect(connection), 0);
+    CHECK_EQ(krFetchNext(statement), 4101); /* gone with its connection */
+    dlclose(script.library);
+}
+
+static void TestBindingAndLongValues(void) {
+    Script script = OpenScript("tdrvrows");
+    int16_t connection = krConnect("DRV=tdrvrows");
+    int16_t statement;
+    char name[6];
+    int32_t nameLength = sizeof name;
+    int32_t number = 0;
+    int32_t numberLength = sizeof number;
+    char memo[2600];
+    char piece[1001];
+    char area[40];
+    const char* joined;
+    memset(memo, 'm', 2500);
+    memo[2500] = '\0';
+    script.result(2, 2);
+    script.column(1, "NAME", 67, BCV_CHAR, 12);
+    script.column(2, "NR", 78, BCV_INT32, 0);
+    Text(&script, 1, 1, "abcdefghijkl");
+    number = 7;
+    script.cell(1, 2, &number, 4);
+    script.cell(2, 1, NULL, -2);
+    script.cell(2, 2, &number, 4);
+    statement = krExecSQL(connection, "SELECT NAME, NR FROM T");
+    CHECK_EQ(krBindCol(statement, 2, &number, &numberLength), 4106);
+    CHECK_EQ(krBindCol(statement, 1, name, &nameLength), 0);
+    CHECK_EQ(krFetchNext(statement), 4112);
+    CHECK_EQ(krBindCol(statement, 2, &number, &numberLength), 0);
+    CHECK_EQ(krFetchNext(statement), 0);
+    CHECK(strcmp(name, "abcde") == 0); /* cut, and terminated */
+    CHECK_EQ(nameLength, -1);
+    CHECK_EQ(number, 7);
+    CHECK_EQ(krFetchNext(statement), 0);
+    CHECK_EQ(nameLength, -2);
+    CHECK_EQ(krBindCol(statement, 1, name, &nameLength), 4111);
+    CHECK_EQ(krEndSQL(statement), 0);
+
+    script.result(3, 1);
+    script.column(1, "NR", 78, BCV_INT32, 0);
+    script.column(2, "MEMO", 77, BCV_VARCHAR, 65535);
+    script.column(3, "NOTIZ", 67, BCV_CHAR, 10);
+    script.cell(1, 1, &number, 4);
+    Text(&script, 1, 2, memo);
+    script.cell(1, 3, NULL, -2);
+    statement = krExecSQL(connection, "SELECT NR, MEMO, NOTIZ FROM T");
+    CHECK_EQ(krFetchNext(statement), 0);
+    CHECK_EQ(krValInt(statement, 1), 7);
+    CHECK_EQ(krValCharBuf(statement, piece, 2, NULL, 1000), -1);
+    CHECK_EQ(strlen(piece), 1000);
+    CHECK_EQ(krValCharBuf(statement, piece, 2, NULL, 1000), -1);
+    CHECK_EQ(krValCharBuf(statement, piece, 2, NULL, 1000), 0);
+    CHECK_EQ(strlen(piece), 500);
+    CHECK_EQ(krDataLen(statement), 500);
+    strcpy(piece, "previous");
+    CHECK_EQ(krValCharBuf(statement, piece, 3, NULL, 0), -2);
+    CHECK(piece[0] == '\0'); /* a NULL leaves an empty text */
+    CHECK_EQ(krDataLen(statement), -2);
+    CHECK_EQ(krEndSQL(statement), 0);
+
+    ScriptCustomers(&script, 1);
+    statement = krExecSQL(connection, "SELECT * FROM KUNDEN");
+    CHECK_EQ(krFetchNext(statement), 0);
+    joined = krValMultiChar(statement, 1, 3, "0.00", NULL, ";");
+    CHECK(joined != NULL && strcmp(joined, "1.00;Kunde 1;1000.25") == 0);
+    CHECK_EQ(krDataLen(statement), 20);
+    {
+        const uint8_t* price = krValDecimal(statement, 4, 5, 2);
+        CHECK(price != NULL && price[0] == 0x00 && price[1] == 0x15 && price[2] == 0x0C);
+    }
+    area[0] = 'X';
+    CHECK_EQ(krValMultiCharBuf(statement, area + 1, 1, 2, NULL, NULL, ","), 4106);
+    CHECK(area[0] == 'X' && area[1] == '\0'); /* nothing delivered, nothing before it */
+    CHECK_EQ(krDisconnect(connection), 0);
+    dlclose(script.library);
+}
+
+/* Only "no further row" fixes the count: a cancelled fetch is asked again. */
+static void TestCancelledFetch(void) {
+    Script script = OpenScript("tdrvrows");
+    int16_t connection = krConnect("DRV=tdrvrows");
+    int16_t statement;
+    ScriptCustomers(&script, 3);
+    statement = krExecSQL(connection, "SELECT * FROM KUNDEN");
+    CHECK_EQ(krFetchNext(statement), 0);
+    script.failFetch(2, 2);
+    CHECK_EQ(krFetchNext(statement), 2);
+    CHECK_EQ(krFetchNext(statement), 0);
+    CHECK_EQ(CurrentNumber(statement), 2);
+    CHECK_EQ(krFetchNext(statement), 0);
+    CHECK_EQ(krFetchNext(statement), -5);
+    CHECK_EQ(krDisconnect(connection), 0);
+    dlclose(script.library);
+}
+
 static void WriteProfile(char* folder) {
     char path[4200];
     FILE* file;
@@ -371,6 +675,33 @@ int main(void) {
                                      {&krConnect, "KRCONNECT"}, {&krDisconnect, "KRDISCONNECT"},
                                      {&krSetDB, "KRSETDB"}};
     BindExports(library, exports, sizeof exports / sizeof exports[0]);
+    const ExportBinding statementExports[] = {
+        {&krExecSQL, "KREXECSQL"},
+        {&krSetSQL, "KRSETSQL"},
+        {&krEndSQL, "KRENDSQL"},
+        {&krFetchSetOptions, "KRFETCHSETOPTIONS"},
+        {&krBindCol, "KRBINDCOL"},
+        {&krFetchNext, "KRFETCHNEXT"},
+        {&krFetchPrev, "KRFETCHPREV"},
+        {&krFetchRandom, "KRFETCHRANDOM"},
+        {&krFetchNumRecs, "KRFETCHNUMRECS"},
+        {&krFetchLogClose, "KRFETCHLOGCLOSE"},
+        {&krNumCols, "KRNUMCOLS"},
+        {&krColName, "KRCOLNAME"},
+        {&krColType, "KRCOLTYPE"},
+        {&krColWidth, "KRCOLWIDTH"},
+        {&krColScale, "KRCOLSCALE"},
+        {&krValChar, "KRVALCHAR"},
+        {&krValCharBuf, "KRVALCHARBUF"},
+        {&krValMultiChar, "KRVALMULTICHAR"},
+        {&krValMultiCharBuf, "KRVALMULTICHARBUF"},
+        {&krValInt, "KRVALINT"},
+        {&krValLong, "KRVALLONG"},
+        {&krValDouble, "KRVALDOUBLE"},
+        {&krValDecimal, "KRVALDECIMAL"},
+        {&krDataLen, "KRDATALEN"},
+    };
+    BindExports(library, statementExports, sizeof statementExports / sizeof statementExports[0]);
 
     RunInThread(FreshTask, NULL);
     TestConnectionTheWholeWay();
@@ -381,6 +712,10 @@ int main(void) {
     TestLogonKey();
     TestForeignHandle();
     TestTwentiethTask();
+    TestQueriesAndMasks();
+    TestScrollingThroughTheFetchLog();
+    TestBindingAndLongValues();
+    TestCancelledFetch();
 
     RemoveProfile(folder);
     if (CheckResult() != 0) {
