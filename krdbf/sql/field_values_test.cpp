@@ -178,7 +178,7 @@ TEST_F(DamagedRecordTest, RandomFieldBytesGiveValuesOrCleanRefusals) {
         "MOD(QTY, PRICE)",
         "NAME - NAME",
     };
-    const uint16_t allowed[] = {kMsgDecimalFormat, kMsgConversionFailed, kMsgDateInvalid,
+    const uint16_t allowed[] = {kMsgDecimalFormat, kMsgConversionFailed, kMsgInvalidDate,
                                 kMsgFloatingPoint, kMsgStringTooLong};
     for (const char* expression : expressions) {
         auto bound = Bind(std::string("SELECT ") + expression + " FROM FIX", true);
