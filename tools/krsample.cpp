@@ -1,7 +1,8 @@
 // krsample: writes the sample database into a folder: CUSTOMER, ORDERS and ITEMS (related
 // by CUSTNO and ORDERNO, with every field type: C, N with and without decimals, F, D, L and
-// M memos in a .DBT) in the Windows character set, and KUNDEN, a customer table whose text
-// and memos are stored in the OEM character set (code page 437) with umlauts. With
+// M memos in a .DBT), whose text is plain ASCII and so reads alike in either character set,
+// and KUNDEN, a customer table whose text and memos are stored in the OEM character set
+// (code page 437, the driver's default) with umlauts. With
 // "--big ROWS" it writes BIG.DBF instead, a plain table of ROWS records for long scans.
 //
 // SQL has no INSERT yet, so the tables are written through the driver's storage layer: the
@@ -145,8 +146,8 @@ std::vector<SampleTable> SampleTables() {
          {
              {"1", "Anders & Co.", "Hamburg", "1988-04-12", "T", "15000.00", "0.050",
               "Pays within ten days.\r\nPrefers delivery on Mondays."},
-             {"2", "Café Lumière", "Paris", "1991-11-03", "T", "2500.50", "0.000", ""},
-             {"3", "Berger Büromöbel", "Wien", "1985-01-30", "F", "0.00", "", "Closed in 1994."},
+             {"2", "Lumiere Cafe", "Paris", "1991-11-03", "T", "2500.50", "0.000", ""},
+             {"3", "Berger Office", "Wien", "1985-01-30", "F", "0.00", "", "Closed in 1994."},
              {"4", "Nordlicht GmbH", "Kiel", "", "T", "-120.75", "0.125", ""},
          },
          false,
