@@ -287,8 +287,10 @@ TEST_F(FetchTest, DisconnectFreesEveryStatement) {
     ASSERT_EQ(FetchSetOptions(first, kOptionKeepLog), 0);
     ASSERT_EQ(FetchNext(first), 0);
     ASSERT_EQ(FetchNext(second), 0);
+    const std::string rowFile = Handle(first).logNames[0];
     platform::dos::InjectFault(platform::dos::FaultOp::Delete, 1, 5);
     EXPECT_EQ(Disconnect(connection), 0);
+    EXPECT_EQ(platform::dos::Delete(rowFile.c_str()), 0);  // the file the fault kept
     for (KRHANDLE statement : {first, second}) {
         EXPECT_EQ(Handle(statement).kind & kKindInUse, 0);
         EXPECT_EQ(FetchNext(statement), kMsgInvalidHandle);

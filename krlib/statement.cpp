@@ -132,15 +132,11 @@ void CollectStatementErrors(int entry, const HandleRecord& statement, int16_t co
 }
 
 void InstallStatementHooks() {
-    static bool installed = false;
-    if (!installed) {
-        // Lambdas, not the functions themselves: a function type's type information would be
-        // exported beside the C interface.
-        SetColumnTableBuilder(
-            [](int entry, KRHANDLE statement) { return BuildColumnTable(entry, statement); });
-        SetFetchLogCloser([](HandleRecord& statement) { fetch_log::Delete(statement); });
-        installed = true;
-    }
+    // Lambdas, not the functions themselves: a function type's type information would be
+    // exported beside the C interface.
+    SetColumnTableBuilder(
+        [](int entry, KRHANDLE statement) { return BuildColumnTable(entry, statement); });
+    SetFetchLogCloser([](HandleRecord& statement) { fetch_log::Delete(statement); });
 }
 
 int16_t SetSql(KRHANDLE connection, const char* text) {

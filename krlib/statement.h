@@ -45,7 +45,7 @@ StatementDriver DriverOf(const HandleRecord& statement);
 void CollectStatementErrors(int entry, const HandleRecord& statement, int16_t code);
 
 // Installs the column-table builder and the fetch-log closer in the handle table. Called
-// whenever a statement is made; installing again changes nothing.
+// whenever a statement is made (so that they are there even after a test took them away).
 void InstallStatementHooks();
 
 // krSetSQL / krAppendSQL: 0; -3; krErr's value (4101, 4105) for an invalid handle.

@@ -142,6 +142,12 @@ protected:
 
     void TearDown() override {
         platform::dos::ClearFaults();
+        // Statements a test left open take their fetch-log files with them.
+        for (KRHANDLE handle = 1; handle <= kHandleCount; ++handle) {
+            if ((Handle(handle).kind & kKindInUse) != 0) {
+                FreeHandle(handle, true);
+            }
+        }
         ResetStateForTesting();
     }
 

@@ -327,7 +327,7 @@ typedef struct {
     int16_t dbType;
     int16_t valueType;
     uint32_t valueWidth;
-} ColumnSpec;
+} ColumnShape;
 
 typedef struct {
     uint8_t* bytes;
@@ -345,7 +345,7 @@ typedef struct {
     int32_t pieceOffset;
 } TestStatement;
 
-static ColumnSpec columnSpecs[kMaxColumns];
+static ColumnShape columnShapes[kMaxColumns];
 static int16_t resultColumns = 0;
 static int32_t resultRows = 0;
 static Cell* cells = NULL;
@@ -378,7 +378,7 @@ static void FreeCells(void) {
 void TDRV_RESULT(int16_t columns, int32_t rows) {
     int32_t index;
     FreeCells();
-    memset(columnSpecs, 0, sizeof columnSpecs);
+    memset(columnShapes, 0, sizeof columnShapes);
     resultColumns = columns;
     resultRows = rows;
     cells = (Cell*)calloc((size_t)(rows > 0 ? rows : 1) * kMaxColumns, sizeof(Cell));
@@ -391,11 +391,11 @@ void TDRV_RESULT(int16_t columns, int32_t rows) {
 
 void TDRV_COLUMN(
     int16_t column, const char* name, int16_t dbType, int16_t valueType, uint32_t valueWidth) {
-    ColumnSpec* spec = &columnSpecs[column - 1];
-    strncpy(spec->name, name, sizeof spec->name - 1);
-    spec->dbType = dbType;
-    spec->valueType = valueType;
-    spec->valueWidth = valueWidth;
+    ColumnShape* shape = &columnShapes[column - 1];
+    strncpy(shape->name, name, sizeof shape->name - 1);
+    shape->dbType = dbType;
+    shape->valueType = valueType;
+    shape->valueWidth = valueWidth;
 }
 
 void TDRV_CELL(int32_t row, int16_t column, const void* bytes, int32_t length) {
@@ -583,7 +583,7 @@ int16_t DBDESCRIBECOL(DBHANDLE statement,
                       int16_t* valueType,
                       uint32_t* valueWidth,
                       int16_t* nullable) {
-    const ColumnSpec* spec;
+    const ColumnShape* shape;
     size_t length;
     Count("DBDESCRIBECOL");
     if (Find(statement) == NULL) {
@@ -595,17 +595,17 @@ int16_t DBDESCRIBECOL(DBHANDLE statement,
     if (column < 1 || column > resultColumns) {
         return -100;
     }
-    spec = &columnSpecs[column - 1];
-    length = strlen(spec->name);
+    shape = &columnShapes[column - 1];
+    length = strlen(shape->name);
     if (length > (size_t)*nameLength) {
         length = (size_t)*nameLength;
     }
-    memcpy(name, spec->name, length);
+    memcpy(name, shape->name, length);
     *nameLength = (int16_t)length;
-    *dbType = spec->dbType;
-    *dbWidth = spec->valueWidth;
-    *valueType = spec->valueType;
-    *valueWidth = spec->valueWidth;
+    *dbType = shape->dbType;
+    *dbWidth = shape->valueWidth;
+    *valueType = shape->valueType;
+    *valueWidth = shape->valueWidth;
     *nullable = -1;
     return 0;
 }
