@@ -15,6 +15,7 @@
 // connection fails.
 
 #include <histedit.h>
+#include <langinfo.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -1215,7 +1216,12 @@ std::string MapFolder(const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::setlocale(LC_CTYPE, "");
+    // The shell speaks UTF-8 to the terminal; line editing decodes what is typed by the
+    // locale, so a locale of another character set gives way to C.UTF-8.
+    const char* locale = std::setlocale(LC_CTYPE, "");
+    if (locale == nullptr || std::strstr(nl_langinfo(CODESET), "UTF-8") == nullptr) {
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+    }
     Options options;
     const int parsed = ParseOptions(argc, argv, &options);
     if (parsed != 0) {

@@ -82,6 +82,13 @@ def batch():
           "OEM umlauts as UTF-8 in csv", out)
     check(lines[9:] == ["CUSTNO", "1", "2", "3", "4"], "second statement of a line", out)
 
+    # A ";" inside quotes ends nothing: the driver sees the whole statement (whatever it
+    # makes of a literal in the select list, the literal reaches it uncut).
+    run = krsql([SAMPLE], "SELECT 'a;b' FROM orders;\n")
+    err = run.stderr.decode()
+    check(len(err.splitlines()) <= 1 and "2703" not in err and "Hochkomma" not in err,
+          "a quoted ; stays in the statement", err)
+
     # The OEM table judged by dbfread, where the machine has it.
     try:
         import dbfread  # noqa: F401 (python3-dbfread)
