@@ -113,14 +113,16 @@ def batch():
           "1\tPays within ten days.\\r\\nPrefers delivery on Mondays.", "tsv escapes",
           run.stdout.decode())
 
-    # .tables and .schema.
+    # .tables and .schema (an index file beside the table is listed, another table's not).
+    open(os.path.join(SAMPLE, "CUSTOMER.NDX"), "w").close()
+    open(os.path.join(SAMPLE, "ORDERS.MDX"), "w").close()
     run = krsql([SAMPLE], ".tables\n.schema customer\n")
     out = run.stdout.decode()
     check(out.startswith("CUSTOMER\nITEMS\nKUNDEN\nORDERS\n"), ".tables lists the tables", out)
     check(" CREDIT   | N    |     9 |   2" in out and " DISCOUNT | F    |     6 |   3" in out
           and " SINCE    | D    |     8 |" in out and " NOTES    | M    |    10 |" in out,
           ".schema shows types, widths and decimals", out)
-    check("indexes: (none)" in out and "memos: CUSTOMER.DBT" in out,
+    check("indexes: CUSTOMER.NDX\n" in out and "memos: CUSTOMER.DBT" in out,
           ".schema shows the files beside the table", out)
 
     # A failing statement: status 1, the driver's message on stderr, later statements skipped.
