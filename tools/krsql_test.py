@@ -89,13 +89,23 @@ def batch():
     check(len(err.splitlines()) <= 1 and "2703" not in err and "Hochkomma" not in err,
           "a quoted ; stays in the statement", err)
 
-    # The OEM table judged by dbfread, where the machine has it.
-    try:
-        import dbfread  # noqa: F401 (python3-dbfread)
-        table = dbfread.DBF(os.path.join(SAMPLE, "KUNDEN.DBF"), encoding="cp437")
-        expected = [(str(r["KDNR"]), r["NAME"], r["ORT"]) for r in table]
-        check(expected == KUNDEN, "dbfread reads KUNDEN as krsql does", str(expected))
-    except ImportError:
+    # The OEM table judged by python3-dbfread (a Debian package: the system's interpreter
+    # has it when the one running this script does not).
+    reader = ("import dbfread, json, sys\n"
+              "t = dbfread.DBF(sys.argv[1], encoding='cp437')\n"
+              "print(json.dumps([[str(r['KDNR']), r['NAME'], r['ORT']] for r in t]))\n")
+    judged = False
+    for interpreter in (sys.executable, "/usr/bin/python3"):
+        if not os.path.exists(interpreter):
+            continue
+        peer = subprocess.run([interpreter, "-c", reader, os.path.join(SAMPLE, "KUNDEN.DBF")],
+                              capture_output=True)
+        if peer.returncode == 0:
+            expected = [tuple(row) for row in json.loads(peer.stdout.decode())]
+            check(expected == KUNDEN, "dbfread reads KUNDEN as krsql does", str(expected))
+            judged = True
+            break
+    if not judged:
         print("python3-dbfread missing: the OEM table is checked against fixed texts only")
 
     # JSON lines: numbers as numbers, NULL as null, memos with their line break.
