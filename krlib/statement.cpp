@@ -32,13 +32,13 @@ bool Succeeded(int16_t result) {
 
 // The entry points a statement needs beyond the connection's: a driver that lacks one is
 // refused before it is asked anything, as a driver without an optional entry point is.
+// DBSETPARAM is checked only where it is needed (long literals, RunSql).
 bool CanRunStatements(const DriverProcs& procs, bool prepares) {
     const bool runs = prepares ? procs.prepare != nullptr && procs.execute != nullptr
                                : procs.execImmediate != nullptr;
     return runs && procs.numCols != nullptr && procs.endStmt != nullptr &&
            procs.describeCol != nullptr && procs.bindCol != nullptr && procs.fetch != nullptr &&
-           procs.getData != nullptr && procs.count != nullptr &&
-           (!prepares || procs.setParam != nullptr);
+           procs.getData != nullptr && procs.count != nullptr;
 }
 
 // The database system's name as DBGETINFO (1) gives it, without a terminator.
@@ -100,6 +100,11 @@ int16_t RunSql(const HandleRecord& connection, const RewrittenSql& sql, int* slo
     }
     if (!Succeeded(result) || !prepares) {
         return result;
+    }
+    // DBSETPARAM is asked for only when there are long literals to pass: a driver without
+    // parameters still runs every other statement.
+    if (!sql.literals.empty() && procs.setParam == nullptr) {
+        return kWrongKind;
     }
     for (size_t index = 0; index < sql.literals.size(); ++index) {
         const std::string& literal = sql.literals[index];
