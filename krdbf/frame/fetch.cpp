@@ -41,8 +41,6 @@ void RefuseWhatIsNotBuilt(const sql::SelectStatement& select) {
     } else if (query::GroupedRows::Needed(select) &&
                (!select.orderKeys.empty() || select.distinct)) {
         missing = select.distinct ? "DISTINCT with GROUP BY" : "ORDER BY with GROUP BY";
-    } else if (select.nextUnion != nullptr) {
-        missing = "UNION";
     } else if (select.forUpdateOf) {
         missing = "FOR UPDATE";
     }
@@ -127,7 +125,14 @@ void StartRows(Statement& statement) {
     context.subqueryCount = statement.subqueryPointers.size();
     statement.sorted.reset();
     statement.grouped.reset();
-    if (query::GroupedRows::Needed(select)) {
+    statement.unionRows.reset();
+    statement.currentMember = nullptr;
+    if (select.nextUnion != nullptr) {
+        // A UNION chain: every member runs now, once, and their rows are merged.
+        statement.unionRows = std::make_unique<query::UnionRows>(
+            select, context, settings.nationalCollation, statement.connection->workFile);
+        statement.unionRows->Build();
+    } else if (query::GroupedRows::Needed(select)) {
         // The rows are groups: the whole scan runs now, once.
         statement.grouped =
             std::make_unique<query::GroupedRows>(select, context, settings.nationalCollation);
@@ -142,13 +147,12 @@ void StartRows(Statement& statement) {
 }
 
 // The value of an expression column of the current row in its delivered form.
-void DeliverExpression(const Statement& statement,
+void DeliverExpression(const sql::EvalContext& context,
                        const sql::SelectItem& item,
                        DeliveredValue& value) {
     value.length = kDeliveredNull;
     uint8_t out[sql::kEvalOutputSize];
-    const sql::TypedResult result =
-        sql::EvaluateTyped(statement.evalContext, item.code.data(), out, 0);
+    const sql::TypedResult result = sql::EvaluateTyped(context, item.code.data(), out, 0);
     if (result.result <= 0 && result.type != sql::kValueString) {
         return;  // NULL, unknown, the null row
     }
@@ -214,22 +218,28 @@ void DeliverColumn(Statement& statement,
                    int32_t size,
                    uint32_t offset,
                    int32_t* length) {
-    const sql::SelectStatement& select = *statement.select;
+    // The row stands on the statement itself, or on the UNION member the row came from.
+    const bool member = statement.unionRows != nullptr && statement.currentMember != nullptr;
+    const sql::SelectStatement& select =
+        member ? statement.currentMember->Statement() : *statement.select;
+    const query::RowScan& scan = member ? statement.currentMember->Scan() : *statement.scan;
+    const sql::EvalContext& context =
+        member ? statement.currentMember->RowContext() : statement.evalContext;
     const sql::SelectItem& item = select.items[column - 1u];
     statement.pieceColumn = column;
     statement.pieceOffset = offset + static_cast<uint32_t>(size);
     *length = kLengthNull;
     DeliveredValue value;
     if (item.IsExpression() || item.table < 0) {
-        DeliverExpression(statement, item, value);
+        DeliverExpression(context, item, value);
     } else {
         const auto tableIndex = static_cast<size_t>(item.table);
-        if (statement.scan->OnNullRow(tableIndex)) {
+        if (scan.OnNullRow(tableIndex)) {
             return;  // the null row of an outer join
         }
         const sql::TableRef& ref = *select.tables[tableIndex];
         const FieldEntry& field = ref.table->fields[item.field];
-        const char* stored = statement.scan->Record(tableIndex) + field.offset;
+        const char* stored = scan.Record(tableIndex) + field.offset;
         if (field.type == 'M') {
             char reference[storage::memo_format::kReferenceWidth];
             storage::FormatMemoReference(storage::ParseMemoReference(stored, field.length),
@@ -274,9 +284,10 @@ bool TargetRow(Statement& statement, int16_t fetchType, int32_t rowArgument, int
             *target = 1;
             return true;
         case kFetchLast:
-            *target = statement.grouped != nullptr  ? statement.grouped->Count()
-                      : statement.sorted != nullptr ? statement.sorted->Count()
-                                                    : statement.scan->RowCount();
+            *target = statement.unionRows != nullptr ? statement.unionRows->Count()
+                      : statement.grouped != nullptr ? statement.grouped->Count()
+                      : statement.sorted != nullptr  ? statement.sorted->Count()
+                                                     : statement.scan->RowCount();
             return true;
         case kFetchPrior:
             *target = current - 1;
@@ -326,7 +337,15 @@ int16_t DbFetch(DBHANDLE handle, int16_t fetchType, int32_t rowArgument, int32_t
                 return kResultNoData;
             }
             bool positioned = false;
-            if (query::GroupedRows* grouped = statement->grouped.get()) {
+            if (query::UnionRows* unionRows = statement->unionRows.get()) {
+                // Row n of a UNION: the member it came from, on its row there.
+                positioned = target <= unionRows->Count();
+                if (positioned) {
+                    statement->currentMember = &unionRows->Seek(static_cast<uint32_t>(target));
+                }
+                statement->rowsFound = unionRows->Count();
+                statement->rowCount = static_cast<int32_t>(unionRows->Count());
+            } else if (query::GroupedRows* grouped = statement->grouped.get()) {
                 // Group n: its aggregate values, and its last row for the other columns.
                 positioned = target <= grouped->Count();
                 if (positioned) {

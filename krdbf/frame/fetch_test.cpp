@@ -169,7 +169,7 @@ TEST_F(FetchTest, MemosComeInPiecesAndBlankFieldsAsNull) {
 
 TEST_F(FetchTest, WhatIsNotBuiltYetIsRefusedNeverAnsweredWrong) {
     for (const char* text : {"SELECT NAME, COUNT(*) FROM people GROUP BY NAME ORDER BY NAME",
-                             "SELECT NAME FROM people UNION SELECT NAME FROM people"}) {
+                             "SELECT NAME FROM people UNION SELECT NAME FROM people ORDER BY 1"}) {
         SCOPED_TRACE(text);
         const DBHANDLE statement = Prepare(text);
         EXPECT_EQ(DbFetch(statement, 1, 0, nullptr), kResultError);

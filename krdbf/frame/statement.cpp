@@ -120,6 +120,8 @@ void DestroyStatement(Statement* statement) noexcept {
     try {
         statement->sorted.reset();
         statement->grouped.reset();
+        statement->currentMember = nullptr;
+        statement->unionRows.reset();
         statement->subqueries.clear();
         statement->scan.reset();    // gives its clusters back; it reads the tables below
         statement->select.reset();  // releases its tables into the connection's cache
@@ -178,6 +180,8 @@ int16_t DbExecute(DBHANDLE handle) {
             statement->rowsFound = 0;
             statement->sorted.reset();
             statement->grouped.reset();
+            statement->currentMember = nullptr;
+            statement->unionRows.reset();
             statement->subqueries.clear();
             statement->scan.reset();
             statement->pieceColumn = 0;

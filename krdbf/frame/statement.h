@@ -22,6 +22,7 @@
 #include "krdbf/query/row_scan.h"
 #include "krdbf/query/sorted_rows.h"
 #include "krdbf/query/subquery_run.h"
+#include "krdbf/query/union_rows.h"
 #include "krdbf/query/where_condition.h"
 #include "krdbf/sql/eval_context.h"
 #include "krdbf/sql/query.h"
@@ -88,6 +89,8 @@ struct Statement : ErrorCarrier {
     std::unique_ptr<query::WhereCondition> where;
     std::unique_ptr<query::SortedRows> sorted;    // ORDER BY, DISTINCT: the rows' order
     std::unique_ptr<query::GroupedRows> grouped;  // GROUP BY, aggregates: the groups
+    std::unique_ptr<query::UnionRows> unionRows;  // a UNION chain: its rows
+    query::SubqueryRun* currentMember = nullptr;  // the member the current row came from
     std::vector<std::unique_ptr<query::SubqueryRun>> subqueries;  // by the statement's index
     std::vector<sql::SubqueryRows*> subqueryPointers;
     // Bound parameter values (from 1 in the client's numbering, 0 here), each value's bytes.

@@ -9,9 +9,10 @@ namespace krdbf::query {
 SubqueryRun::SubqueryRun(const sql::SelectStatement& subquery,
                          const sql::EvalContext& outer,
                          WorkFile& workFile,
-                         bool nationalCollation)
+                         bool nationalCollation,
+                         bool unionMember)
     : subquery_(&subquery) {
-    if (subquery.nextUnion != nullptr) {
+    if (subquery.nextUnion != nullptr && !unionMember) {
         RaiseError(kMsgNotYetSupported, "UNION in a subquery");
     }
     std::vector<sql::TableRef*> tables;

@@ -20,11 +20,15 @@ namespace krdbf::query {
 class SubqueryRun : public sql::SubqueryRows {
 public:
     // outer is the context of the enclosing statement (its parameters and settings serve
-    // here too). Raises 20120 for what the subquery needs that is not built (UNION).
+    // here too). Raises 20120 for what the subquery needs that is not built (UNION), unless
+    // it runs as a member of a UNION chain (whose chain is run by the UNION's rows).
     SubqueryRun(const sql::SelectStatement& subquery,
                 const sql::EvalContext& outer,
                 WorkFile& workFile,
-                bool nationalCollation);
+                bool nationalCollation,
+                bool unionMember = false);
+
+    RowScan& Scan() { return *scan_; }
 
     const sql::SelectStatement& Statement() const override { return *subquery_; }
 
