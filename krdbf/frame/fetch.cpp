@@ -38,9 +38,6 @@ void RefuseWhatIsNotBuilt(const sql::SelectStatement& select) {
     const char* missing = nullptr;
     if (select.whereCurrentOf) {
         missing = "WHERE CURRENT OF";
-    } else if (query::GroupedRows::Needed(select) &&
-               (!select.orderKeys.empty() || select.distinct)) {
-        missing = select.distinct ? "DISTINCT with GROUP BY" : "ORDER BY with GROUP BY";
     } else if (select.forUpdateOf) {
         missing = "FOR UPDATE";
     }
@@ -137,6 +134,12 @@ void StartRows(Statement& statement) {
         statement.grouped =
             std::make_unique<query::GroupedRows>(select, context, settings.nationalCollation);
         statement.grouped->Build(*statement.scan);
+        if (query::SortedRows::Needed(select)) {
+            // ORDER BY or DISTINCT over the groups.
+            statement.sorted = std::make_unique<query::SortedRows>(
+                select, context, settings.nationalCollation, statement.connection->workFile);
+            statement.sorted->BuildOverGroups(*statement.grouped, *statement.scan);
+        }
     } else if (query::SortedRows::Needed(select)) {
         // The rows are read in the order of their keys: the whole scan runs now, once.
         statement.sorted = std::make_unique<query::SortedRows>(
@@ -285,6 +288,7 @@ bool TargetRow(Statement& statement, int16_t fetchType, int32_t rowArgument, int
             return true;
         case kFetchLast:
             *target = statement.unionRows != nullptr ? statement.unionRows->Count()
+                      : statement.sorted != nullptr  ? statement.sorted->Count()
                       : statement.grouped != nullptr ? statement.grouped->Count()
                       : statement.sorted != nullptr  ? statement.sorted->Count()
                                                      : statement.scan->RowCount();
@@ -346,13 +350,17 @@ int16_t DbFetch(DBHANDLE handle, int16_t fetchType, int32_t rowArgument, int32_t
                 statement->rowsFound = unionRows->Count();
                 statement->rowCount = static_cast<int32_t>(unionRows->Count());
             } else if (query::GroupedRows* grouped = statement->grouped.get()) {
-                // Group n: its aggregate values, and its last row for the other columns.
-                positioned = target <= grouped->Count();
+                // Group n (through the sorted order, when there is one): its aggregate values,
+                // and its last row for the other columns.
+                query::SortedRows* sorted = statement->sorted.get();
+                const uint32_t count = sorted != nullptr ? sorted->Count() : grouped->Count();
+                positioned = target <= count;
                 if (positioned) {
-                    grouped->Seek(scan, static_cast<uint32_t>(target));
+                    const auto row = static_cast<uint32_t>(target);
+                    grouped->Seek(scan, sorted != nullptr ? sorted->ScanRow(row) : row);
                 }
-                statement->rowsFound = grouped->Count();
-                statement->rowCount = static_cast<int32_t>(grouped->Count());
+                statement->rowsFound = count;
+                statement->rowCount = static_cast<int32_t>(count);
             } else if (query::SortedRows* sorted = statement->sorted.get()) {
                 // Sorted row n stands on the scan row the sort put there.
                 positioned = target <= sorted->Count() &&

@@ -168,8 +168,7 @@ TEST_F(FetchTest, MemosComeInPiecesAndBlankFieldsAsNull) {
 }
 
 TEST_F(FetchTest, WhatIsNotBuiltYetIsRefusedNeverAnsweredWrong) {
-    for (const char* text : {"SELECT NAME, COUNT(*) FROM people GROUP BY NAME ORDER BY NAME",
-                             "SELECT NAME FROM people UNION SELECT NAME FROM people ORDER BY 1"}) {
+    for (const char* text : {"SELECT NAME FROM people FOR UPDATE OF NAME"}) {
         SCOPED_TRACE(text);
         const DBHANDLE statement = Prepare(text);
         EXPECT_EQ(DbFetch(statement, 1, 0, nullptr), kResultError);

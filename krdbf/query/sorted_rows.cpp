@@ -1,6 +1,7 @@
 // Sort keys from the statement's code, and the sorted order of its rows.
 #include "krdbf/query/sorted_rows.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "krdbf/driver_error.h"
@@ -114,6 +115,23 @@ void SortedRows::Build(RowScan& scan) {
         throw;
     }
     scan.SetRowListener(nullptr);
+    TakeOrder(sorter, keyLength);
+}
+
+void SortedRows::BuildOverGroups(GroupedRows& groups, RowScan& scan) {
+    Sorter sorter(key_);
+    std::vector<uint8_t> record(std::max(key_.RecordLength(), sql::kEvalOutputSize));
+    const size_t keyLength = key_.RecordLength() - 4;
+    for (uint32_t group = 1; group <= groups.Count(); ++group) {
+        groups.Seek(scan, group);
+        (void)sql::Evaluate(*context_, keyCode_.data(), record.data(), 0);
+        StorePosition(record.data() + keyLength, group);
+        sorter.Add(record.data());
+    }
+    TakeOrder(sorter, keyLength);
+}
+
+void SortedRows::TakeOrder(Sorter& sorter, size_t keyLength) {
     count_ = 0;
     order_.Clear();
     while (sorter.Next()) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "krdbf/query/grouped_rows.h"
 #include "krdbf/query/position_store.h"
 #include "krdbf/query/row_scan.h"
 #include "krdbf/query/sort_keys.h"
@@ -34,12 +35,18 @@ public:
     // the sort raise (1227 when the user cancels).
     void Build(RowScan& scan);
 
+    // Sorts the groups of a grouped statement instead (its keys read the group's values).
+    void BuildOverGroups(GroupedRows& groups, RowScan& scan);
+
     uint32_t Count() const { return count_; }
 
-    // The scan row (from 1) of sorted row (from 1, at most Count()).
+    // The scan row (or group) (from 1) of sorted row (from 1, at most Count()).
     uint32_t ScanRow(uint32_t sortedRow);
 
 private:
+    // Walks the sorted records into the order (DISTINCT dropping repeated rows).
+    void TakeOrder(class Sorter& sorter, size_t keyLength);
+
     const sql::EvalContext* context_;
     bool distinct_;
     sql::Code keyCode_;

@@ -40,21 +40,49 @@ UnionRows::UnionRows(const sql::SelectStatement& first,
                      bool nationalCollation,
                      WorkFile& workFile)
     : key_(nationalCollation), pairs_(workFile) {
-    if (!first.orderKeys.empty()) {
-        RaiseError(kMsgNotYetSupported, "ORDER BY with UNION");
-    }
     for (const sql::SelectStatement* member = &first; member != nullptr;
          member = member->nextUnion.get()) {
         members_.push_back(
             std::make_unique<SubqueryRun>(*member, context, workFile, nationalCollation, true));
     }
-    // The key: every column, with the widths the parser unified across the members.
+    // An ORDER BY of the chain names columns by position: its keys are copies of the first
+    // member's items, found again here so that every member sorts on its own columns.
+    std::vector<size_t> orderItems;
+    for (const sql::SortKey& orderKey : first.orderKeys) {
+        size_t found = first.items.size();
+        for (size_t index = 0; index < first.items.size() && found == first.items.size(); ++index) {
+            const sql::Code item = ItemCode(first.items[index]);
+            if (item.Body() == orderKey.code.Body() &&
+                std::equal(item.data(), item.data() + item.Body(), orderKey.code.data())) {
+                found = index;
+            }
+        }
+        if (found == first.items.size()) {
+            RaiseErrorId(kMsgUnionOrderPosition);
+        }
+        orderItems.push_back(found);
+    }
+    // The key: the ORDER BY columns, then every column, with the widths the parser unified
+    // across the members.
     const uint8_t ansi = first.ansiMode ? kKeyAnsiNulls : 0;
+    std::vector<size_t> parts;  // the item of each key part
+    std::vector<bool> descending;
+    for (size_t index = 0; index < orderItems.size(); ++index) {
+        parts.push_back(orderItems[index]);
+        descending.push_back(first.orderKeys[index].descending);
+    }
+    for (size_t index = 0; index < first.items.size(); ++index) {
+        parts.push_back(index);
+        descending.push_back(false);
+    }
     size_t offset = 0;
     std::vector<size_t> ends;
-    for (const sql::SelectItem& item : first.items) {
+    for (size_t part = 0; part < parts.size(); ++part) {
+        const sql::SelectItem& item = first.items[parts[part]];
         const size_t length = PartLength(item.type, item.width);
-        key_.AddPart(offset, length, ansi, item.type == 'C' ? KeyKind::Text : KeyKind::Bytes);
+        key_.AddPart(offset, length,
+                     static_cast<uint8_t>(ansi | (descending[part] ? kKeyDescending : 0)),
+                     item.type == 'C' ? KeyKind::Text : KeyKind::Bytes);
         offset += length;
         ends.push_back(offset);
     }
@@ -63,10 +91,12 @@ UnionRows::UnionRows(const sql::SelectStatement& first,
     for (const auto& member : members_) {
         const sql::SelectStatement& statement = member->Statement();
         sql::Code code;
-        for (size_t index = 0; index < statement.items.size() && index < ends.size(); ++index) {
-            code.AppendBody(ItemCode(statement.items[index]));
-            code.Put8(sql::kOpSortKey);
-            code.Put16(static_cast<uint16_t>(ends[index]));
+        for (size_t part = 0; part < parts.size(); ++part) {
+            if (parts[part] < statement.items.size()) {
+                code.AppendBody(ItemCode(statement.items[parts[part]]));
+                code.Put8(sql::kOpSortKey);
+                code.Put16(static_cast<uint16_t>(ends[part]));
+            }
         }
         code.Finish();
         keyCodes_.push_back(std::move(code));

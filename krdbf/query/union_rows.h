@@ -22,7 +22,7 @@ namespace krdbf::query {
 class UnionRows {
 public:
     // first is the chain's first member. context is the statement's (parameters,
-    // settings). Raises 20120 for an ORDER BY on the chain (not built yet).
+    // settings). Raises 3982 for an ORDER BY that does not name columns by position.
     UnionRows(const sql::SelectStatement& first,
               const sql::EvalContext& context,
               bool nationalCollation,
