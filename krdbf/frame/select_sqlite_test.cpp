@@ -364,6 +364,11 @@ TEST_F(SelectSqliteTest, AggregatesPassOverNullsInAnsiMode) {
               SqliteRows("SELECT COUNT(*), COUNT(X), AVG(X) FROM gaps"));
     EXPECT_EQ(DriverRows("SELECT X FROM gaps WHERE X > 0 OR X < 1"),
               SqliteRows("SELECT X FROM gaps WHERE X > 0 OR X < 1 ORDER BY rowid"));
+    // Empty values sort first, in descending order too.
+    EXPECT_EQ(DriverRows("SELECT G, X FROM gaps ORDER BY X"),
+              SqliteRows("SELECT G, X FROM gaps ORDER BY X NULLS FIRST, rowid"));
+    EXPECT_EQ(DriverRows("SELECT G, X FROM gaps ORDER BY X DESC, G DESC"),
+              SqliteRows("SELECT G, X FROM gaps ORDER BY X DESC NULLS FIRST, G DESC, rowid"));
 }
 
 TEST_F(SelectSqliteTest, DistinctOrderByOnlyWhatTheItemsName) {
