@@ -309,10 +309,10 @@ uint16_t WriteAt(Handle handle, int64_t offset, const void* buffer, uint32_t len
 
 uint16_t ReadAt(Handle handle, int64_t offset, void* buffer, uint32_t length, uint32_t* done) {
     *done = 0;
-    if (const uint16_t error = SeekTo(handle, offset); error != 0) {
-        return error;
+    if (offset == kCurrentPosition) {
+        return MapDosError(dos::Read(handle, buffer, length, done));
     }
-    return MapDosError(dos::Read(handle, buffer, length, done));
+    return MapDosError(dos::ReadAt(handle, offset, buffer, length, done));
 }
 
 uint16_t CloseFile(Handle handle) {

@@ -113,8 +113,8 @@ uint16_t OpenFile(const char* name,
 // none could be written and 30041 when only some; otherwise the DOS error mapped.
 uint16_t WriteAt(Handle handle, int64_t offset, const void* buffer, uint32_t length);
 // Reads up to length bytes at offset (kCurrentPosition: where the file stands) into buffer;
-// *done the bytes read (short at the end of the file, for the caller to check). 0 or a DOS
-// error mapped.
+// *done the bytes read (short at the end of the file, for the caller to check). A read at an
+// offset leaves the file position alone. 0 or a DOS error mapped.
 uint16_t ReadAt(Handle handle, int64_t offset, void* buffer, uint32_t length, uint32_t* done);
 // Closes handle; 0 is allowed and does nothing. 0 or a DOS error mapped.
 uint16_t CloseFile(Handle handle);

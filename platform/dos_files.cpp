@@ -361,6 +361,35 @@ uint16_t Read(Handle handle, void* buffer, uint32_t count, uint32_t* done) {
                     [&](uint32_t at, uint32_t left) { return read(file->fd, bytes + at, left); });
 }
 
+uint16_t ReadAt(Handle handle, int64_t offset, void* buffer, uint32_t count, uint32_t* done) {
+    std::lock_guard lock(LayerMutex());
+    if (done != nullptr) {
+        *done = 0;
+    }
+    OpenFile* file = detail::FindHandle(handle);
+    if (file == nullptr) {
+        return kErrInvalidHandle;
+    }
+    // The positioning and the read count as the two calls they stand for, so that injected
+    // faults hit the same calls as a seek followed by a read.
+    if (uint16_t fault = TakeFault(FaultOp::Seek)) {
+        return fault;
+    }
+    if (offset < 0) {
+        return DosErrorFromErrno(EINVAL, HostCall::File);
+    }
+    if (uint16_t fault = TakeFault(FaultOp::Read)) {
+        return fault;
+    }
+    if (!Readable(handle)) {
+        return kErrAccessDenied;
+    }
+    auto* bytes = static_cast<char*>(buffer);
+    return Transfer(count, done, true, [&](uint32_t at, uint32_t left) {
+        return pread(file->fd, bytes + at, left, static_cast<off_t>(offset + at));
+    });
+}
+
 uint16_t Write(Handle handle, const void* buffer, uint32_t count, uint32_t* done) {
     std::lock_guard lock(LayerMutex());
     if (done != nullptr) {
