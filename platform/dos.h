@@ -134,8 +134,8 @@ KR_PLATFORM_API uint16_t Close(Handle handle);
 KR_PLATFORM_API uint16_t Read(Handle handle, void* buffer, uint32_t count, uint32_t* done);
 // Reads as Read does, from offset, in one host call: the file position is left where it was
 // (callers that read at an offset always name the offset).
-KR_PLATFORM_API uint16_t ReadAt(
-    Handle handle, int64_t offset, void* buffer, uint32_t count, uint32_t* done);
+KR_PLATFORM_API uint16_t
+ReadAt(Handle handle, int64_t offset, void* buffer, uint32_t count, uint32_t* done);
 // Writes at the file position; count 0 truncates (or extends) the file to the position
 // (DOS 40h). 5 on a handle opened for reading only; 39 when the disk is full, with *done
 // the bytes that were written.

@@ -357,14 +357,16 @@ int16_t DbFetch(DBHANDLE handle, int16_t fetchType, int32_t rowArgument, int32_t
                 positioned = target <= count;
                 if (positioned) {
                     const auto row = static_cast<uint32_t>(target);
-                    grouped->Seek(scan, sorted != nullptr ? sorted->ScanRow(row) : row);
+                    grouped->Seek(scan, sorted != nullptr ? sorted->GroupOf(row) : row);
                 }
                 statement->rowsFound = count;
                 statement->rowCount = static_cast<int32_t>(count);
             } else if (query::SortedRows* sorted = statement->sorted.get()) {
                 // Sorted row n stands on the scan row the sort put there.
-                positioned = target <= sorted->Count() &&
-                             scan.SeekRow(sorted->ScanRow(static_cast<uint32_t>(target)), true);
+                positioned = target <= sorted->Count();
+                if (positioned) {
+                    sorted->PositionOn(scan, static_cast<uint32_t>(target));
+                }
                 statement->rowsFound = sorted->Count();
                 statement->rowCount = static_cast<int32_t>(sorted->Count());
             } else {

@@ -235,6 +235,17 @@ bool RowScan::SeekRow(uint32_t n, bool refresh) {
     return true;
 }
 
+void RowScan::PositionOn(const int32_t* records) {
+    onCurrentRow_ = false;
+    onScanPosition_ = false;
+    for (size_t index = 0; index < tables_.size(); ++index) {
+        ScanTable& table = *tables_[index];
+        table.current = records[index];
+        ReadCurrent(table);
+    }
+    UpdateCursors(tables_.size() - 1);
+}
+
 uint32_t RowScan::RowCount() {
     (void)SeekRow(kLastRow);
     return rowsFound_;

@@ -74,6 +74,10 @@ public:
     // and the file messages of the tables and the work file.
     bool SeekRow(uint32_t n, bool refresh = false);
 
+    // Puts the tables on the given records (record numbers, or kNullRow), read again from
+    // the files: a row kept elsewhere (a sorted result) rather than by its number here.
+    void PositionOn(const int32_t* records);
+
     // Runs the scan to its end (fetch LAST): the number of rows.
     uint32_t RowCount();
 

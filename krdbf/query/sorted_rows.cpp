@@ -99,13 +99,20 @@ SortedRows::SortedRows(const sql::SelectStatement& select,
 }
 
 void SortedRows::Build(RowScan& scan) {
+    // The records of the row's tables follow the key, so that the sorted row can be read
+    // again without the scan's own store.
+    slots_ = scan.TableCount();
+    records_.assign(slots_, 0);
+    const size_t keyLength = key_.KeyLength();
+    key_.SetRecordLength(keyLength + 4 * slots_);
     Sorter sorter(key_);
-    std::vector<uint8_t> record(key_.RecordLength() < sql::kEvalOutputSize ? sql::kEvalOutputSize
-                                                                           : key_.RecordLength());
-    const size_t keyLength = key_.RecordLength() - 4;
-    scan.SetRowListener([&](uint32_t row) {
+    std::vector<uint8_t> record(std::max(key_.RecordLength(), sql::kEvalOutputSize));
+    scan.SetRowListener([&](uint32_t /*row*/) {
         (void)sql::Evaluate(*context_, keyCode_.data(), record.data(), 0);
-        StorePosition(record.data() + keyLength, row);
+        for (size_t index = 0; index < slots_; ++index) {
+            StorePosition(record.data() + keyLength + 4 * index,
+                          static_cast<uint32_t>(scan.Table(index).current));
+        }
         sorter.Add(record.data());
     });
     try {
@@ -119,9 +126,11 @@ void SortedRows::Build(RowScan& scan) {
 }
 
 void SortedRows::BuildOverGroups(GroupedRows& groups, RowScan& scan) {
+    slots_ = 1;
+    const size_t keyLength = key_.KeyLength();
+    key_.SetRecordLength(keyLength + 4);  // the group's number follows the key
     Sorter sorter(key_);
     std::vector<uint8_t> record(std::max(key_.RecordLength(), sql::kEvalOutputSize));
-    const size_t keyLength = key_.RecordLength() - 4;
     for (uint32_t group = 1; group <= groups.Count(); ++group) {
         groups.Seek(scan, group);
         (void)sql::Evaluate(*context_, keyCode_.data(), record.data(), 0);
@@ -138,11 +147,23 @@ void SortedRows::TakeOrder(Sorter& sorter, size_t keyLength) {
         if (distinct_ && sorter.EqualToPrevious()) {
             continue;  // the same select items as the row before
         }
-        order_.Write(count_++, static_cast<int32_t>(LoadPosition(sorter.Record() + keyLength)));
+        for (size_t index = 0; index < slots_; ++index) {
+            order_.Write(
+                uint64_t{count_} * slots_ + index,
+                static_cast<int32_t>(LoadPosition(sorter.Record() + keyLength + 4 * index)));
+        }
+        ++count_;
     }
 }
 
-uint32_t SortedRows::ScanRow(uint32_t sortedRow) {
+void SortedRows::PositionOn(RowScan& scan, uint32_t sortedRow) {
+    for (size_t index = 0; index < slots_; ++index) {
+        records_[index] = order_.Read(uint64_t{sortedRow - 1u} * slots_ + index);
+    }
+    scan.PositionOn(records_.data());
+}
+
+uint32_t SortedRows::GroupOf(uint32_t sortedRow) {
     return static_cast<uint32_t>(order_.Read(sortedRow - 1u));
 }
 

@@ -2,8 +2,9 @@
 // to its end once, the key of every row is evaluated while the scan stands on it (no record
 // is read twice), the keys are sorted with the scan's row number carried along (the sort is
 // stable, so ties keep the scan's order), DISTINCT drops a row whose select items equal the
-// row before it, and the sorted order is kept in the work file: sorted row n names the scan
-// row the statement then stands on.
+// row before it, and the sorted order is kept in the work file: sorted row n holds the record
+// numbers the tables then stand on (read in order, so that a sorted fetch reads no other
+// slot).
 #pragma once
 
 #include <cstdint>
@@ -40,12 +41,18 @@ public:
 
     uint32_t Count() const { return count_; }
 
-    // The scan row (or group) (from 1) of sorted row (from 1, at most Count()).
-    uint32_t ScanRow(uint32_t sortedRow);
+    // Puts the scan on the records of sorted row (from 1, at most Count()), after Build.
+    void PositionOn(RowScan& scan, uint32_t sortedRow);
+
+    // The group (from 1) of sorted row (from 1, at most Count()), after BuildOverGroups.
+    uint32_t GroupOf(uint32_t sortedRow);
 
 private:
     // Walks the sorted records into the order (DISTINCT dropping repeated rows).
     void TakeOrder(class Sorter& sorter, size_t keyLength);
+    // Slots each sorted row keeps: the record number of every table (rows), or 1 (groups).
+    size_t slots_ = 1;
+    std::vector<int32_t> records_;  // a row's record numbers, as PositionOn hands them on
 
     const sql::EvalContext* context_;
     bool distinct_;
