@@ -2,9 +2,11 @@
 #include "krlib/values.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "krlib/application_table.h"
 #include "krlib/column_table.h"
@@ -15,12 +17,69 @@
 #include "krlib/row_buffer.h"
 #include "krlib/statement.h"
 #include "krutil.h"
+#include "krutil/convert/locale.h"
 #include "krutil/messages.h"
 #include "platform/string_table.h"
 
 namespace krlib {
 
 namespace {
+
+// Masks compiled for value conversions, kept for the next values of the same column kind: a
+// full fetch reads every row through the same few masks. A compiled mask carries texts of
+// the international settings, so the cache holds only while they stay as they are.
+class MaskCache {
+public:
+    // The compiled mask for maskText, type and width, with the longest text it produces;
+    // nullptr when it cannot be compiled (KRUTIL recorded why).
+    const BcvMask* Find(const char* maskText, int16_t type, uint32_t width, int16_t* characters) {
+        const uint32_t generation = krutil::convert::LocaleGeneration();
+        const std::string_view text = maskText == nullptr ? std::string_view() : maskText;
+        for (Entry& entry : entries_) {
+            if (entry.used && entry.generation == generation && entry.type == type &&
+                entry.width == width && entry.text == text) {
+                *characters = entry.characters;
+                return &entry.mask;
+            }
+        }
+        Entry& entry = entries_[next_];
+        next_ = (next_ + 1) % entries_.size();
+        entry.used = false;
+        if (BCVMSKCP(&entry.mask, maskText, type, width, 0, 0, 0) != 0) {
+            return nullptr;
+        }
+        int16_t height = 0;
+        int16_t extent = 0;
+        entry.characters = 0;
+        BCVSIZE(0, &entry.mask, &entry.characters, &height, &extent);
+        entry.text.assign(text);
+        entry.type = type;
+        entry.width = width;
+        entry.generation = generation;
+        entry.used = true;
+        *characters = entry.characters;
+        return &entry.mask;
+    }
+
+private:
+    struct Entry {
+        BcvMask mask{};
+        std::string text;
+        int16_t type = 0;
+        uint32_t width = 0;
+        uint32_t generation = 0;
+        int16_t characters = 0;
+        bool used = false;
+    };
+
+    std::array<Entry, 16> entries_{};
+    size_t next_ = 0;
+};
+
+MaskCache& Masks() {
+    thread_local MaskCache cache;
+    return cache;
+}
 
 constexpr int16_t kCut = -1;
 constexpr int16_t kNull = -2;
@@ -280,12 +339,16 @@ const void* ValueReader::Convert(uint8_t* data, int32_t length, int32_t* deliver
         }
         return out;
     }
-    BcvMask compiled{};
+    // The mask: the caller's, for the value's type (or, reading text, the target's).
+    static const BcvMask kNoMask{};
+    const BcvMask* compiled = &kNoMask;
+    int16_t characters = 0;
     if (textTarget || source == BCV_CHAR) {
         const int16_t type = source == BCV_CHAR ? target : source;
         const uint32_t width = source == BCV_CHAR ? request_.targetWidth : column_.valueWidth;
         const char* mask = type == BCV_DATE ? request_.dateMask : request_.mask;
-        if (BCVMSKCP(&compiled, mask, type, width, 0, 0, 0) != 0) {
+        compiled = Masks().Find(mask, type, width, &characters);
+        if (compiled == nullptr) {
             RecordUtilError(entry_);
             return nullptr;
         }
@@ -294,10 +357,6 @@ const void* ValueReader::Convert(uint8_t* data, int32_t length, int32_t* deliver
     if (destination == nullptr) {
         size_t space = 0;
         if (textTarget) {
-            int16_t characters = 0;
-            int16_t height = 0;
-            int16_t extent = 0;
-            BCVSIZE(0, &compiled, &characters, &height, &extent);
             space =
                 std::max(kTextOutput, static_cast<size_t>(std::max<int16_t>(characters, 0)) + 1);
         } else {
@@ -312,7 +371,7 @@ const void* ValueReader::Convert(uint8_t* data, int32_t length, int32_t* deliver
     int16_t result = 0;
     if (source == BCV_CHAR) {
         result = BCVCHRTO(destination, &outLength, reinterpret_cast<const char*>(data), length,
-                          &compiled);
+                          compiled);
         if (result == kNull) {
             // A text that holds no number: KRUTIL records nothing for it.
             char message[kMessageSize];
@@ -324,7 +383,7 @@ const void* ValueReader::Convert(uint8_t* data, int32_t length, int32_t* deliver
             return nullptr;
         }
     } else if (textTarget) {
-        result = BCVTOCHR(static_cast<char*>(destination), &outLength, data, length, &compiled);
+        result = BCVTOCHR(static_cast<char*>(destination), &outLength, data, length, compiled);
     } else {
         const uint32_t width = column_.valueWidth;
         switch (target) {

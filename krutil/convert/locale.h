@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kr_types.h"
+#include "krutil/export.h"
 
 namespace krutil::convert {
 
@@ -109,7 +110,7 @@ int16_t ReadProfileSettings();
 
 // A number that changes whenever InitLocale() or ReadProfileSettings() ran, so that what
 // was derived from the settings (the measured size of a mask) can be kept until then.
-uint32_t LocaleGeneration();
+KR_KRUTIL_API uint32_t LocaleGeneration();
 
 // Largest mask text UsToLocal and LocalToUs accept and produce (the mask length limit).
 constexpr size_t kMaxMaskLength = 79;
