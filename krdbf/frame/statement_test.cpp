@@ -13,6 +13,7 @@
 #include "krdbf/frame/entry_points.h"
 #include "krdbf/messages.h"
 #include "krdbf/storage/table_test_fixture.h"
+#include "krutil/runtime/pool.h"
 
 namespace krdbf {
 namespace {
@@ -193,6 +194,26 @@ TEST_F(StatementTest, DbErrorRefusesAStatementOfAnotherConnection) {
     EXPECT_EQ(DbError(connection_->handle, statement, nullptr, nullptr, nullptr, &length),
               kResultNoData);
     CloseConnection(other);
+}
+
+TEST_F(StatementTest, AStatementThatCannotBeListedLeavesNothingBehind) {
+    const DBHANDLE first = Prepare("SELECT * FROM cust");  // the table is open and cached now
+    ASSERT_EQ(connection_->statements.size(), connection_->statements.capacity());
+    TableDescriptor* table = connection_->tables;
+    ASSERT_NE(table, nullptr);
+    const uint16_t bits = table->referenceMask;
+    // The new statement's pool and object are the next two allocations; listing it, which
+    // must grow the list, is the third and fails.
+    krutil::FailAllocationsForTesting(2);
+    DBHANDLE second = 77;
+    const int16_t result = DbPrepare(connection_->handle, "SELECT * FROM cust", &second);
+    krutil::FailAllocationsForTesting(-1);
+    EXPECT_EQ(result, kResultError);
+    EXPECT_EQ(second, 0u);
+    // (The 1503 it raised could not be queued either: every allocation after the third fails.)
+    EXPECT_EQ(connection_->statements, (std::pmr::vector<DBHANDLE>{first}));
+    EXPECT_EQ(table->referenceMask, bits);  // the failed statement's reference bit is free again
+    EXPECT_EQ(DbEndStatement(first), kResultOk);
 }
 
 TEST_F(StatementTest, EndedStatementsReleaseTheirTablesIntoTheCache) {
