@@ -131,7 +131,9 @@ public:
           column_(record_.columnTable[static_cast<size_t>(request.column - 1)]),
           request_(request) {}
 
-    // Steps 4 to 13 of getValue: the value's address, or null with the error recorded.
+    // Finds the column's slot (row buffer, long buffer or the loose slot), reads the value
+    // from the driver when it is not there yet (in pieces for long values), and converts it
+    // to the requested type: the value's address, or null with the error recorded.
     // *delivered receives the characters or bytes delivered (-2 for NULL).
     const void* Read(int32_t* delivered);
 
@@ -146,8 +148,8 @@ private:
     bool Logged() const { return (record_.state & kStateFetchLog) != 0; }
 
     SlotView ViewFor(bool fresh);
-    // Reads the next piece of an on-demand value into the slot (step 10); a slot without
-    // one keeps what it holds.
+    // Reads the next piece of an on-demand value from the driver into the slot; a slot that
+    // is not read on demand keeps what it holds.
     void ReadPiece();
     void TakePiece();
     const void* ReadPieces(bool fresh, int32_t* delivered);
@@ -239,8 +241,10 @@ void ValueReader::ReadPiece() {
     }
 }
 
-// Step 11: a piece of -1 means more: kind 0x80 for a value read piece by piece, a cut value
-// for one that no piece continues; the data is terminated after the room.
+// Takes the length the driver reported for the piece just read, never beyond the slot's room.
+// A length of -1 (more remains) fills the room and is terminated after it: a value read on
+// demand then continues in further pieces (kKindMorePending), any other is cut to its room.
+// Any other length ends a value read on demand.
 void ValueReader::TakePiece() {
     if (*view_.length > static_cast<int32_t>(view_.room)) {
         *view_.length = static_cast<int32_t>(view_.room);  // never beyond the slot

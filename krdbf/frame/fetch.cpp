@@ -46,11 +46,10 @@ void RefuseWhatIsNotBuilt(const sql::SelectStatement& select) {
     }
 }
 
-// Memo text for memo columns inside expressions: at most 512 characters of the memo.
+// Memo text for memo columns inside expressions: at most 512 characters of the memo, from
+// OEM for an OEM table.
 class TableMemoReader : public sql::MemoReader {
 public:
-    explicit TableMemoReader(bool oem) : oem_(oem) {}
-
     size_t ReadMemo(const TableDescriptor& table,
                     const FieldEntry& field,
                     const char* reference,
@@ -58,17 +57,15 @@ public:
         char ten[storage::memo_format::kReferenceWidth];
         storage::FormatMemoReference(storage::ParseMemoReference(reference, field.length), ten);
         storage::MemoReadState state;
-        const int32_t read = storage::TableMemo(const_cast<TableDescriptor&>(table))
-                                 .Read(state, ten, out, sql::kMaxStringLength, false, oem_);
+        const int32_t read =
+            storage::TableMemo(const_cast<TableDescriptor&>(table))
+                .Read(state, ten, out, sql::kMaxStringLength, false, table.oemTable);
         const size_t length = read == storage::kMemoMore   ? sql::kMaxStringLength
                               : read == storage::kMemoNull ? 0
                                                            : static_cast<size_t>(read);
         out[length] = '\0';
         return length;
     }
-
-private:
-    bool oem_;
 };
 
 // The one-time work of a SELECT's first fetch: the evaluation context, the WHERE condition
@@ -81,43 +78,44 @@ void StartRows(Statement& statement) {
     for (const auto& ref : select.tables) {
         tables.push_back(ref.get());
     }
-    statement.where.reset();
-    statement.scan =
-        std::make_unique<query::RowScan>(tables, nullptr, statement.connection->workFile);
-
     const DriverSettings& settings = Settings();
     statement.evalSettings = sql::EvalSettings{};
     statement.evalSettings.nationalCollation = settings.nationalCollation;
     std::memcpy(statement.evalSettings.logicalLetters, settings.logicalLetters, 4);
-    static TableMemoReader ansiMemos(false);
-    static TableMemoReader oemMemos(true);
-    const bool oem = !select.tables.empty() && select.tables.front()->oemTable;
-    statement.evalSettings.memo = oem ? &oemMemos : &ansiMemos;
+    static TableMemoReader memos;
+    statement.evalSettings.memo = &memos;
 
+    // The evaluation context, then the WHERE that reads in it, then the scan that tests the
+    // WHERE and whose cursors the context reads.
     sql::EvalContext& context = statement.evalContext;
     context = sql::EvalContext{};
     context.statement = &select;
     context.ansiMode = select.ansiMode;
-    context.tables = statement.scan->Cursors();
     context.tableCount = select.tables.size();
     context.parameters = statement.parameters.data();
     context.parameterCount = statement.parameters.size();
     context.settings = &statement.evalSettings;
+    statement.where.reset();
     if (!select.whereCode.empty()) {
-        for (size_t index = 0; index < statement.parameters.size(); ++index) {
-            if (statement.parameters[index].data == nullptr) {
+        for (const sql::ParameterValue& parameter : statement.parameters) {
+            if (parameter.data == nullptr) {
                 RaiseErrorId(kMsgParameterMissing);  // a "?" without a value
             }
         }
         statement.where = std::make_unique<query::WhereCondition>(select.whereCode, context);
-        statement.scan = std::make_unique<query::RowScan>(tables, statement.where.get(),
-                                                          statement.connection->workFile);
-        context.tables = statement.scan->Cursors();
     }
-    // The statement's subqueries, each with its own scan, read in this statement's context.
-    query::SubqueryRun::MakeRuns(select, context, statement.connection->workFile,
-                                 settings.nationalCollation, statement.subqueries,
-                                 statement.subqueryPointers);
+    statement.scan = std::make_unique<query::RowScan>(tables, statement.where.get(),
+                                                      statement.connection->workFile);
+    context.tables = statement.scan->Cursors();
+    // The statement's subqueries, each with its own scan, read in this statement's context
+    // (a UNION chain runs its members, the first one included, with their own).
+    statement.subqueries.clear();
+    statement.subqueryPointers.clear();
+    if (select.nextUnion == nullptr) {
+        query::SubqueryRun::MakeRuns(select, context, statement.connection->workFile,
+                                     settings.nationalCollation, statement.subqueries,
+                                     statement.subqueryPointers);
+    }
     context.subqueries = statement.subqueryPointers.data();
     context.subqueryCount = statement.subqueryPointers.size();
     statement.sorted.reset();
@@ -258,7 +256,7 @@ void DeliverColumn(Statement& statement,
                                                    : read;
             return;
         }
-        DeliverField(field, stored, Settings().logicalLetters, value);
+        DeliverField(field, stored, statement.evalSettings.logicalLetters, value);
     }
     if (value.length == kDeliveredNull) {
         return;

@@ -7,6 +7,7 @@
 #include "common/assert.h"
 #include "krdbf/driver_error.h"
 #include "krdbf/messages.h"
+#include "krdbf/query/key_code.h"
 #include "krdbf/query/sorter.h"
 #include "krdbf/sql/evaluator.h"
 #include "krdbf/sql/string_compare.h"
@@ -30,12 +31,6 @@ size_t ValueSize(char type, uint16_t width) {
     }
 }
 
-size_t KeyPartLength(char type, uint16_t width) {
-    return type == 'N' || type == 'F' || type == 'D' ? 8
-           : type == 'L'                             ? 1
-                                                     : (width == 0 ? 1 : width);
-}
-
 double ReadDouble(const uint8_t* bytes) {
     double value = 0;
     std::memcpy(&value, bytes, sizeof value);
@@ -52,22 +47,12 @@ GroupedRows::GroupedRows(const sql::SelectStatement& select,
                          sql::EvalContext& context,
                          bool nationalCollation)
     : select_(&select), context_(&context), collated_(nationalCollation), key_(nationalCollation) {
-    const uint8_t ansi = select.ansiMode ? kKeyAnsiNulls : 0;
-    size_t offset = 0;
+    KeyBuilder builder(&key_, select.ansiMode ? kKeyAnsiNulls : 0);
     for (const sql::SortKey& groupKey : select.groupKeys) {
-        const size_t length = KeyPartLength(groupKey.type, groupKey.width);
-        keyCode_.AppendBody(groupKey.code);
-        offset += length;
-        if (offset > 0xFFFF) {
-            RaiseErrorId(kMsgSortStackOverflow);
-        }
-        keyCode_.Put8(sql::kOpSortKey);
-        keyCode_.Put16(static_cast<uint16_t>(offset));
-        key_.AddPart(offset - length, length, ansi,
-                     groupKey.type == 'C' ? KeyKind::Text : KeyKind::Bytes);
+        builder.Add(groupKey.code, groupKey.type, groupKey.width, false);
     }
-    keyCode_.Finish();
-    keyLength_ = offset;
+    keyCode_ = builder.Finish();
+    keyLength_ = builder.KeyLength();
     // The record: the key, the row's number, then each aggregate's NULL flag and value.
     size_t at = keyLength_ + 4;
     for (const sql::AggregateEntry& entry : select.aggregates) {

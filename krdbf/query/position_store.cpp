@@ -13,16 +13,6 @@ namespace krdbf::query {
 
 namespace {
 
-// Raises message (with the file's name where the text ends in ": ") unless it is 0.
-void RaiseIfFailed(uint16_t message, const std::string& name) {
-    if (message == 0) {
-        return;
-    }
-    const std::string text = MessageText(message);
-    const bool takesName = text.size() >= 2 && text.compare(text.size() - 2, 2, ": ") == 0;
-    RaiseError(message, takesName ? std::string_view(name) : std::string_view());
-}
-
 uint32_t GetSlot(const uint8_t* bytes) {
     return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
@@ -50,8 +40,8 @@ WorkFile::~WorkFile() {
 void WorkFile::Create() {
     std::string name;
     platform::dos::Handle handle = 0;
-    RaiseIfFailed(storage::OpenFile(&name, storage::kOpenTempName | storage::kOpenCreate, &handle),
-                  name);
+    storage::RaiseFileMessage(
+        storage::OpenFile(&name, storage::kOpenTempName | storage::kOpenCreate, &handle), name);
     handle_ = handle;
     name_ = std::move(name);
 }
@@ -72,9 +62,9 @@ uint32_t WorkFile::TakeCluster() {
     // later read of any of its pages finds bytes.
     static constexpr std::array<uint8_t, kPageSize> kEmptyPage{};
     const uint32_t first = nextPage_;
-    RaiseIfFailed(storage::WriteAt(handle_, PageOffset(first + kPagesPerCluster - 1),
-                                   kEmptyPage.data(), kPageSize),
-                  name_);
+    storage::RaiseFileMessage(storage::WriteAt(handle_, PageOffset(first + kPagesPerCluster - 1),
+                                               kEmptyPage.data(), kPageSize),
+                              name_);
     nextPage_ += kPagesPerCluster;
     return first;
 }
@@ -87,7 +77,7 @@ void WorkFile::GiveBack(uint32_t firstPage) {
 
 void WorkFile::WriteBack(PageBuffer& buffer) {
     if (buffer.valid && buffer.dirty) {
-        RaiseIfFailed(
+        storage::RaiseFileMessage(
             storage::WriteAt(handle_, PageOffset(buffer.page), buffer.bytes.data(), kPageSize),
             name_);
         buffer.dirty = false;
@@ -104,7 +94,7 @@ uint8_t* WorkFile::Slot(uint32_t page, uint32_t offset, bool forWriting) {
             WriteBack(buffer);
             buffer.valid = false;
             uint32_t done = 0;
-            RaiseIfFailed(
+            storage::RaiseFileMessage(
                 storage::ReadAt(handle_, PageOffset(page), buffer.bytes.data(), kPageSize, &done),
                 name_);
             if (done != kPageSize) {

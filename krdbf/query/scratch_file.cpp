@@ -18,15 +18,6 @@ constexpr size_t kMaxTransfer = size_t{1} << 30;
 
 }  // namespace
 
-void RaiseFileMessage(uint16_t message, const std::string& name) {
-    if (message == 0) {
-        return;
-    }
-    const std::string text = MessageText(message);
-    const bool takesName = text.size() >= 2 && text.compare(text.size() - 2, 2, ": ") == 0;
-    RaiseError(message, takesName ? std::string_view(name) : std::string_view());
-}
-
 ScratchFile::~ScratchFile() {
     if (handle_ != 0) {
         (void)storage::CloseFile(handle_);
@@ -40,7 +31,7 @@ void ScratchFile::Create() {
     KR_ASSERT(handle_ == 0 && !exists_);
     std::string name;
     platform::dos::Handle handle = 0;
-    RaiseFileMessage(
+    storage::RaiseFileMessage(
         storage::OpenFile(&name, storage::kOpenTempName | storage::kOpenCreate, &handle), name);
     handle_ = handle;
     name_ = std::move(name);
@@ -54,8 +45,8 @@ void ScratchFile::Write(int64_t offset, const void* data, size_t length) {
     const auto* bytes = static_cast<const uint8_t*>(data);
     while (length > 0) {
         const size_t piece = std::min(length, kMaxTransfer);
-        RaiseFileMessage(storage::WriteAt(handle_, offset, bytes, static_cast<uint32_t>(piece)),
-                         name_);
+        storage::RaiseFileMessage(
+            storage::WriteAt(handle_, offset, bytes, static_cast<uint32_t>(piece)), name_);
         bytes += piece;
         offset += static_cast<int64_t>(piece);
         length -= piece;
@@ -68,7 +59,7 @@ void ScratchFile::Read(int64_t offset, void* data, size_t length) {
     while (length > 0) {
         const size_t piece = std::min(length, kMaxTransfer);
         uint32_t done = 0;
-        RaiseFileMessage(
+        storage::RaiseFileMessage(
             storage::ReadAt(handle_, offset, bytes, static_cast<uint32_t>(piece), &done), name_);
         if (done != piece) {
             RaiseErrorId(kMsgFileIo);
@@ -83,10 +74,10 @@ void ScratchFile::CloseAndDelete() {
     if (handle_ != 0) {
         const platform::dos::Handle handle = handle_;
         handle_ = 0;  // the handle is closed even when the close reports an error
-        RaiseFileMessage(storage::CloseFile(handle), name_);
+        storage::RaiseFileMessage(storage::CloseFile(handle), name_);
     }
     if (exists_) {
-        RaiseFileMessage(storage::DeleteFile(name_), name_);
+        storage::RaiseFileMessage(storage::DeleteFile(name_), name_);
         exists_ = false;
     }
 }

@@ -51,8 +51,4 @@ private:
     bool exists_ = false;  // name_ names a file on disk that is ours to delete
 };
 
-// Raises message unless it is 0, with name as the argument text when the message's text
-// ends in ": " (the file messages that name their file).
-void RaiseFileMessage(uint16_t message, const std::string& name);
-
 }  // namespace krdbf::query

@@ -6,47 +6,11 @@
 
 #include "krdbf/driver_error.h"
 #include "krdbf/messages.h"
+#include "krdbf/query/key_code.h"
 #include "krdbf/query/sorter.h"
 #include "krdbf/sql/evaluator.h"
 
 namespace krdbf::query {
-
-namespace {
-
-// Bytes a key part of a value of type takes in the sort record.
-size_t PartLength(char type, uint16_t width) {
-    switch (type) {
-        case 'N':
-        case 'F':
-        case 'D':
-            return 8;  // the double in its sortable form
-        case 'L':
-            return 1;
-        default:
-            return width == 0 ? 1 : width;
-    }
-}
-
-// The code of a select item as a key expression: its own code, or one column node.
-sql::Code ItemCode(const sql::SelectItem& item) {
-    if (item.IsExpression()) {
-        sql::Code code;
-        code.AppendBody(item.code);
-        return code;
-    }
-    sql::Code code;
-    code.Put8(sql::kOpColumn);
-    code.Put32(static_cast<uint32_t>(item.table));
-    code.Put16(item.field);
-    return code;
-}
-
-bool SameBody(const sql::Code& a, const sql::Code& b) {
-    return a.Body() == b.Body() &&
-           std::equal(a.data(), a.data() + a.Body(), b.data(), b.data() + b.Body());
-}
-
-}  // namespace
 
 bool SortedRows::Needed(const sql::SelectStatement& select) {
     return !select.orderKeys.empty() || select.distinct;
@@ -57,45 +21,26 @@ SortedRows::SortedRows(const sql::SelectStatement& select,
                        bool nationalCollation,
                        WorkFile& workFile)
     : context_(&context), distinct_(select.distinct), key_(nationalCollation), order_(workFile) {
-    const uint8_t ansi = select.ansiMode ? kKeyAnsiNulls : 0;
-    size_t offset = 0;
-    auto addPart = [&](const sql::Code& code, char type, uint16_t width, bool descending) {
-        const size_t length = PartLength(type, width);
-        keyCode_.AppendBody(code);
-        offset += length;
-        if (offset > 0xFFFF) {
-            RaiseErrorId(kMsgSortStackOverflow);
-        }
-        keyCode_.Put8(sql::kOpSortKey);
-        keyCode_.Put16(static_cast<uint16_t>(offset));
-        key_.AddPart(offset - length, length,
-                     static_cast<uint8_t>((descending ? kKeyDescending : 0) | ansi),
-                     type == 'C' || type == 'M' ? KeyKind::Text : KeyKind::Bytes);
-    };
+    KeyBuilder builder(&key_, select.ansiMode ? kKeyAnsiNulls : 0);
     std::vector<sql::Code> items;
     if (distinct_) {
         for (const sql::SelectItem& item : select.items) {
-            items.push_back(ItemCode(item));
+            items.push_back(ItemKeyCode(item));
         }
     }
     for (const sql::SortKey& orderKey : select.orderKeys) {
-        if (distinct_) {
-            bool named = false;
-            for (const sql::Code& item : items) {
-                named = named || SameBody(item, orderKey.code);
-            }
-            if (!named) {
-                RaiseErrorId(kMsgDistinctOrder);
-            }
+        if (distinct_ && std::none_of(items.begin(), items.end(), [&](const sql::Code& item) {
+                return SameCode(item, orderKey.code);
+            })) {
+            RaiseErrorId(kMsgDistinctOrder);
         }
-        addPart(orderKey.code, orderKey.type, orderKey.width, orderKey.descending);
+        builder.Add(orderKey.code, orderKey.type, orderKey.width, orderKey.descending);
     }
     for (size_t index = 0; index < items.size(); ++index) {
         const sql::SelectItem& item = select.items[index];
-        addPart(items[index], item.type, item.width, false);
+        builder.Add(items[index], item.type, item.width, false);
     }
-    keyCode_.Finish();
-    key_.SetRecordLength(offset + 4);  // the scan's row number follows the key
+    keyCode_ = builder.Finish();
 }
 
 void SortedRows::Build(RowScan& scan) {

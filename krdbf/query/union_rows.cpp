@@ -7,33 +7,11 @@
 #include "common/assert.h"
 #include "krdbf/driver_error.h"
 #include "krdbf/messages.h"
+#include "krdbf/query/key_code.h"
 #include "krdbf/query/sorter.h"
 #include "krdbf/sql/evaluator.h"
 
 namespace krdbf::query {
-
-namespace {
-
-size_t PartLength(char type, uint16_t width) {
-    return type == 'N' || type == 'F' || type == 'D' ? 8
-           : type == 'L'                             ? 1
-                                                     : (width == 0 ? 1 : width);
-}
-
-// The code of a select item as a key expression: its own code, or one column node.
-sql::Code ItemCode(const sql::SelectItem& item) {
-    sql::Code code;
-    if (item.IsExpression()) {
-        code.AppendBody(item.code);
-        return code;
-    }
-    code.Put8(sql::kOpColumn);
-    code.Put32(static_cast<uint32_t>(item.table));
-    code.Put16(item.field);
-    return code;
-}
-
-}  // namespace
 
 UnionRows::UnionRows(const sql::SelectStatement& first,
                      const sql::EvalContext& context,
@@ -51,9 +29,7 @@ UnionRows::UnionRows(const sql::SelectStatement& first,
     for (const sql::SortKey& orderKey : first.orderKeys) {
         size_t found = first.items.size();
         for (size_t index = 0; index < first.items.size() && found == first.items.size(); ++index) {
-            const sql::Code item = ItemCode(first.items[index]);
-            if (item.Body() == orderKey.code.Body() &&
-                std::equal(item.data(), item.data() + item.Body(), orderKey.code.data())) {
+            if (SameCode(ItemKeyCode(first.items[index]), orderKey.code)) {
                 found = index;
             }
         }
@@ -75,31 +51,27 @@ UnionRows::UnionRows(const sql::SelectStatement& first,
         parts.push_back(index);
         descending.push_back(false);
     }
-    size_t offset = 0;
-    std::vector<size_t> ends;
+    // Every member gets the same parts over its own columns; the first member's items give
+    // the parts' types and widths, which the parser unified across the members.
+    std::vector<KeyBuilder> builders;
+    builders.reserve(members_.size());
+    for (size_t member = 0; member < members_.size(); ++member) {
+        // Only the first builder describes the key; the others build code alone.
+        builders.emplace_back(member == 0 ? &key_ : nullptr, ansi);
+    }
     for (size_t part = 0; part < parts.size(); ++part) {
         const sql::SelectItem& item = first.items[parts[part]];
-        const size_t length = PartLength(item.type, item.width);
-        key_.AddPart(offset, length,
-                     static_cast<uint8_t>(ansi | (descending[part] ? kKeyDescending : 0)),
-                     item.type == 'C' ? KeyKind::Text : KeyKind::Bytes);
-        offset += length;
-        ends.push_back(offset);
-    }
-    keyLength_ = offset;
-    key_.SetRecordLength(keyLength_ + 1 + 4);  // member, then its row
-    for (const auto& member : members_) {
-        const sql::SelectStatement& statement = member->Statement();
-        sql::Code code;
-        for (size_t part = 0; part < parts.size(); ++part) {
-            if (parts[part] < statement.items.size()) {
-                code.AppendBody(ItemCode(statement.items[parts[part]]));
-                code.Put8(sql::kOpSortKey);
-                code.Put16(static_cast<uint16_t>(ends[part]));
-            }
+        for (size_t member = 0; member < members_.size(); ++member) {
+            const sql::SelectStatement& statement = members_[member]->Statement();
+            KR_ASSERT(parts[part] < statement.items.size());  // the parser matched the counts
+            builders[member].Add(ItemKeyCode(statement.items[parts[part]]), item.type, item.width,
+                                 descending[part]);
         }
-        code.Finish();
-        keyCodes_.push_back(std::move(code));
+    }
+    keyLength_ = builders.front().KeyLength();
+    key_.SetRecordLength(keyLength_ + 1 + 4);  // member, then its row
+    for (KeyBuilder& builder : builders) {
+        keyCodes_.push_back(builder.Finish());
     }
 }
 

@@ -449,7 +449,10 @@ void Evaluation::Concatenate(bool trim) {
     stack_.ReplaceString(2, total);
 }
 
-// Step 1 of the comparisons: true when an operand is marked (the result is on the stack).
+// What every comparison does first: when either operand is NULL, unknown or the null row, the
+// comparison's result replaces both operands (false for NULL, unknown otherwise, and unknown
+// for an outer-join marker whose right side is not positioned yet) and the answer is true;
+// with two plain values nothing is done and the answer is false.
 bool Evaluation::MarkedComparison() {
     const StackEntry& right = stack_.Top(0);
     const StackEntry& left = stack_.Top(1);

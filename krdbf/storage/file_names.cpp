@@ -2,6 +2,7 @@
 // kinds and the write probe, and the driver's form of the common open.
 #include "krdbf/storage/file_names.h"
 
+#include "krdbf/driver_error.h"
 #include "krdbf/messages.h"
 #include "platform/codepage.h"
 
@@ -159,6 +160,15 @@ uint16_t OpenFile(std::string* name, uint16_t options, dos::Handle* handle, uint
     }
     return common::OpenFile(name->c_str(), options, handle, common::kKrdbfFileBuild, nullptr,
                             dosError);
+}
+
+void RaiseFileMessage(uint16_t message, std::string_view name) {
+    if (message == 0) {
+        return;
+    }
+    const std::string text = MessageText(message);
+    const bool takesName = text.size() >= 2 && text.compare(text.size() - 2, 2, ": ") == 0;
+    RaiseError(message, takesName ? name : std::string_view());
 }
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {

@@ -85,6 +85,10 @@ uint16_t OpenFile(std::string* name,
                   platform::dos::Handle* handle,
                   uint16_t* dosError = nullptr);
 
+// Raises message unless it is 0, with name as the argument text when the message's text ends
+// in ": " (the file messages that name their file).
+void RaiseFileMessage(uint16_t message, std::string_view name = {});
+
 // The file handle of a routine's own, closed when it goes (a raise past the routine closes
 // it, as the driver's guards do).
 class FileHandle {

@@ -52,14 +52,6 @@ constexpr int kLockedReadAttempts = 500;
 constexpr uint32_t kLockedReadPauseMs = 20;
 
 // Raises message unless 0; the name goes along only with messages that end in ": ".
-void RaiseIf(uint16_t message, std::string_view name = {}) {
-    if (message == 0) {
-        return;
-    }
-    std::string text = MessageText(message);
-    bool takesName = text.size() >= 2 && text.compare(text.size() - 2, 2, ": ") == 0;
-    RaiseError(message, takesName ? name : std::string_view{});
-}
 
 std::string ReplaceCharacterFromEnd(std::string name, size_t fromEnd, char with) {
     if (name.size() >= fromEnd) {
@@ -85,7 +77,7 @@ std::string BaseName(const std::string& fileName) {
 }
 
 void WriteBytes(dos::Handle handle, int64_t offset, const void* buffer, uint32_t length) {
-    RaiseIf(WriteAt(handle, offset, buffer, length));
+    RaiseFileMessage(WriteAt(handle, offset, buffer, length));
 }
 
 // Header bytes read with the retry a locked region needs.
@@ -125,7 +117,7 @@ void OpenTableHandle(TableDescriptor& table, bool readOnly, bool exclusive) {
     }
     if (!writable) {
         result = OpenFile(&name, share, &handle);
-        RaiseIf(result, table.fileName);
+        RaiseFileMessage(result, table.fileName);
     }
     table.dbfHandle = handle;
     if (!writable || !DirectoryWritable(table.fileName)) {
@@ -336,7 +328,8 @@ uint32_t ReadRecordBytes(TableDescriptor& table, int64_t offset, char* destinati
             dos::RangeLockedByOther(table.dbfHandle, static_cast<uint32_t>(offset), length)) {
             if (length > 1 && !dos::RangeLockedByOther(
                                   table.dbfHandle, static_cast<uint32_t>(offset + 1), length - 1)) {
-                RaiseIf(ReadAt(table.dbfHandle, offset + 1, destination + 1, length - 1, &count));
+                RaiseFileMessage(
+                    ReadAt(table.dbfHandle, offset + 1, destination + 1, length - 1, &count));
                 destination[0] = dbf::kLiveFlag;
                 return count + 1;
             }
@@ -346,7 +339,7 @@ uint32_t ReadRecordBytes(TableDescriptor& table, int64_t offset, char* destinati
             platform::SleepMilliseconds(kLockedReadPauseMs);
             continue;
         }
-        RaiseIf(ReadAt(table.dbfHandle, offset, destination, length, &count));
+        RaiseFileMessage(ReadAt(table.dbfHandle, offset, destination, length, &count));
         return count;
     }
 }
@@ -543,7 +536,8 @@ void RecordBlock::Read(RecordCursor& cursor, uint32_t recordNo) {
             return;
         }
         uint32_t done = 0;
-        RaiseIf(ReadAt(table.dbfHandle, offset, bytes_.data(), static_cast<uint32_t>(span), &done));
+        RaiseFileMessage(
+            ReadAt(table.dbfHandle, offset, bytes_.data(), static_cast<uint32_t>(span), &done));
         count_ = done / length;
         first_ = recordNo;
         changeCount_ = table.changeCount;
@@ -602,7 +596,7 @@ uint32_t AppendRecord(RecordCursor& cursor, const std::function<void(uint32_t)>&
     // A count beyond the records the file holds is a damaged header: appending after it
     // would leave a hole of whole records (up to terabytes) that read back as zeros.
     int64_t fileSize = 0;
-    RaiseIf(MapDosError(dos::FileSize(table.dbfHandle, &fileSize)));
+    RaiseFileMessage(MapDosError(dos::FileSize(table.dbfHandle, &fileSize)));
     const int64_t offset = dbf::RecordOffset(table.headerLength, table.recordLength, recordNo);
     if (offset >= fileSize + table.recordLength) {
         RaiseErrorId(kMsgRecordReadError);
@@ -789,7 +783,7 @@ void CreateTableFile(std::string_view fileName,
     }
     std::string opened = name;
     dos::Handle rawHandle = 0;
-    RaiseIf(OpenFile(&opened, kOpenCreate, &rawHandle), name);
+    RaiseFileMessage(OpenFile(&opened, kOpenCreate, &rawHandle), name);
     FileHandle handle(rawHandle);
     const std::string memoName = MemoFileName(name, MemoFormat::Dbt3);
     bool memoCreated = false;
@@ -837,7 +831,7 @@ void CreateTableFile(std::string_view fileName,
             memoCreated = true;
         }
         WriteBytes(handle.Get(), 0, header.data(), static_cast<uint32_t>(header.size()));
-        RaiseIf(handle.Close());
+        RaiseFileMessage(handle.Close());
     } catch (...) {
         (void)handle.Close();
         (void)DeleteFile(name);
@@ -886,11 +880,11 @@ void DropTable(TableOwner& owner, std::string_view name) {
             }
         }
     }
-    RaiseIf(DeleteFile(fileName), fileName);
-    RaiseIf(DeleteFile(Companion(fileName, "DBT")), fileName);
-    RaiseIf(DeleteFile(Companion(fileName, "MDX")), fileName);
+    RaiseFileMessage(DeleteFile(fileName), fileName);
+    RaiseFileMessage(DeleteFile(Companion(fileName, "DBT")), fileName);
+    RaiseFileMessage(DeleteFile(Companion(fileName, "MDX")), fileName);
     if (version == dbf::kVersionFoxPro) {
-        RaiseIf(DeleteFile(Companion(fileName, "FPT")), fileName);
+        RaiseFileMessage(DeleteFile(Companion(fileName, "FPT")), fileName);
     }
 }
 
@@ -960,7 +954,7 @@ void PackTable(TableOwner& owner, TableDescriptor& table, const PackHooks& hooks
     {
         std::string name = ReplaceCharacterFromEnd(table.fileName, 2, '$');
         dos::Handle rawHandle = 0;
-        RaiseIf(OpenFile(&name, kOpenCreate, &rawHandle), name);
+        RaiseFileMessage(OpenFile(&name, kOpenCreate, &rawHandle), name);
         work.dbf = FileHandle(rawHandle);
         work.dbfName = name;
     }
@@ -1036,10 +1030,10 @@ void PackTable(TableOwner& owner, TableDescriptor& table, const PackHooks& hooks
         Put16(count, static_cast<uint16_t>(kept));
         WriteBytes(work.dbf.Get(), dbf::kIIRecordCountOffset, count, 2);
     }
-    RaiseIf(MapDosError(dos::Commit(work.dbf.Get())));
-    RaiseIf(work.dbf.Close());
+    RaiseFileMessage(MapDosError(dos::Commit(work.dbf.Get())));
+    RaiseFileMessage(work.dbf.Close());
     if (work.memo != nullptr) {
-        RaiseIf(MapDosError(dos::Commit(work.memo->handle())));
+        RaiseFileMessage(MapDosError(dos::Commit(work.memo->handle())));
         work.memo.reset();
     }
     sourceMemo.reset();
@@ -1055,14 +1049,14 @@ void PackTable(TableOwner& owner, TableDescriptor& table, const PackHooks& hooks
         if (!work.memoName.empty()) {
             // An old memo left aside by an earlier pack whose final delete failed would
             // block the rename (a rename never replaces).
-            RaiseIf(DeleteFile(asideName), asideName);
-            RaiseIf(RenameFile(memoName, asideName));
+            RaiseFileMessage(DeleteFile(asideName), asideName);
+            RaiseFileMessage(RenameFile(memoName, asideName));
             memoAside = true;
-            RaiseIf(RenameFile(work.memoName, memoName));
+            RaiseFileMessage(RenameFile(work.memoName, memoName));
             memoReplaced = true;
             work.memoName.clear();
         }
-        RaiseIf(ReplaceFile(work.dbfName, table.fileName));
+        RaiseFileMessage(ReplaceFile(work.dbfName, table.fileName));
         work.dbfName.clear();
     } catch (...) {
         if (memoReplaced) {
