@@ -273,35 +273,27 @@ void DeliverColumn(Statement& statement,
     *length = count < remaining ? kLengthMore : static_cast<int32_t>(count);
 }
 
-// The row a fetch type asks for, or false for an unknown type. A target before the first
-// row is 0.
-bool TargetRow(Statement& statement, int16_t fetchType, int32_t rowArgument, int64_t* target) {
+// The row a fetch type (checked by the caller) asks for; before the first row it is 0 or less.
+int64_t TargetRow(Statement& statement, int16_t fetchType, int32_t rowArgument) {
     const int64_t current = statement.currentRow;
     switch (fetchType) {
         case kFetchNext:
-            *target = current + 1;
-            return true;
+            return current + 1;
         case kFetchFirst:
-            *target = 1;
-            return true;
+            return 1;
         case kFetchLast:
-            *target = statement.unionRows != nullptr ? statement.unionRows->Count()
-                      : statement.sorted != nullptr  ? statement.sorted->Count()
-                      : statement.grouped != nullptr ? statement.grouped->Count()
-                      : statement.sorted != nullptr  ? statement.sorted->Count()
-                                                     : statement.scan->RowCount();
-            return true;
+            return statement.unionRows != nullptr ? statement.unionRows->Count()
+                   : statement.sorted != nullptr  ? statement.sorted->Count()
+                   : statement.grouped != nullptr ? statement.grouped->Count()
+                                                  : statement.scan->RowCount();
         case kFetchPrior:
-            *target = current - 1;
-            return true;
+            return current - 1;
         case kFetchAbsolute:
-            *target = rowArgument;
-            return true;
+            return rowArgument;
         case kFetchRelative:
-            *target = current + rowArgument;
-            return true;
+            return current + rowArgument;
         default:
-            return false;
+            return 0;
     }
 }
 
@@ -327,8 +319,7 @@ int16_t DbFetch(DBHANDLE handle, int16_t fetchType, int32_t rowArgument, int32_t
                 StartRows(*statement);
             }
             query::RowScan& scan = *statement->scan;
-            int64_t target = 0;
-            (void)TargetRow(*statement, fetchType, rowArgument, &target);
+            const int64_t target = TargetRow(*statement, fetchType, rowArgument);
             statement->pieceColumn = 0;
             statement->pieceOffset = 0;
             if (target <= 0 || target > int64_t{0xFFFFFFFE}) {

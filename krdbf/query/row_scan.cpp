@@ -84,7 +84,6 @@ bool RowScan::NextRecord(ScanTable& table) {
         const bool visible = table.cursor.deleted ? ref.showDeleted : ref.showLive;
         if (visible) {
             table.current = table.counter;
-            table.reread = false;
             return true;
         }
     }
@@ -111,7 +110,6 @@ void RowScan::ReadCurrent(ScanTable& table) {
         return;
     }
     storage::ReadRecord(table.cursor, static_cast<uint32_t>(table.current));
-    table.reread = false;
 }
 
 // Puts every table back on the records of row, read again from the files (so that changed

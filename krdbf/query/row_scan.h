@@ -57,7 +57,6 @@ struct ScanTable {
     uint32_t counter = 0;      // record number last stepped to
     uint32_t recordCount = 0;  // as read when the pass started
     bool noMatchYet = true;    // no record qualified yet for the tables before it
-    bool reread = false;       // the record must be read again before use
 };
 
 constexpr int64_t kBeforeFirst = -3;
