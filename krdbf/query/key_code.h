@@ -36,6 +36,7 @@ public:
 
     // The finished code (one evaluation writes every part) and the key's length.
     sql::Code Finish();
+
     size_t KeyLength() const { return offset_; }
 
 private:
