@@ -3,7 +3,9 @@
 // Record reads one at a time (a positioned read and a lock probe each) are set beside block
 // reads (one read and one probe per block). Prints timings and ratios; asserts nothing.
 //
-//   scan_bench [rows]      (default 1,000,000)
+//   scan_bench [rows [label-part [rounds]]]
+//       default 1,000,000 rows; every query, or those whose label contains label-part;
+//       each query run rounds times (1), for profiling
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -154,32 +156,39 @@ int main(int argc, char** argv) {
              true},
         };
         char value[256];
-        for (const Query& query : queries) {
-            DBHANDLE statement = 0;
-            if (krdbf::DbPrepare(connection->handle, query.ours, &statement) != 0) {
-                std::printf("%s: prepare failed\n", query.label);
-                continue;
-            }
-            krdbf::DbExecute(statement);
-            const int16_t columns = krdbf::DbNumCols(statement);
-            start = Clock::now();
-            uint64_t fetched = 0;
-            while (krdbf::DbFetch(statement, 1, 0, nullptr) == 0) {
-                for (int16_t column = 1; column <= columns; ++column) {
-                    int32_t length = sizeof value;
-                    krdbf::DbGetData(statement, column, value, &length);
+        const std::string only = argc > 2 ? argv[2] : "";
+        const int rounds = argc > 3 ? std::stoi(argv[3]) : 1;
+        for (int round = 0; round < rounds; ++round)
+            for (const Query& query : queries) {
+                if (!only.empty() && std::string(query.label).find(only) == std::string::npos) {
+                    continue;
                 }
-                ++fetched;
+                DBHANDLE statement = 0;
+                if (krdbf::DbPrepare(connection->handle, query.ours, &statement) != 0) {
+                    std::printf("%s: prepare failed\n", query.label);
+                    continue;
+                }
+                krdbf::DbExecute(statement);
+                const int16_t columns = krdbf::DbNumCols(statement);
+                start = Clock::now();
+                uint64_t fetched = 0;
+                while (krdbf::DbFetch(statement, 1, 0, nullptr) == 0) {
+                    for (int16_t column = 1; column <= columns; ++column) {
+                        int32_t length = sizeof value;
+                        krdbf::DbGetData(statement, column, value, &length);
+                    }
+                    ++fetched;
+                }
+                const double ours = Seconds(start);
+                krdbf::DbEndStatement(statement);
+                start = Clock::now();
+                const uint64_t theirs = kr_bench::SqliteRows(db, query.sqlite);
+                const double peer = Seconds(start);
+                std::printf(
+                    "%-40s driver %.3f s (%llu rows), SQLite %.3f s (%llu rows): ratio %.2f\n",
+                    query.label, ours, static_cast<unsigned long long>(fetched), peer,
+                    static_cast<unsigned long long>(theirs), ours / peer);
             }
-            const double ours = Seconds(start);
-            krdbf::DbEndStatement(statement);
-            start = Clock::now();
-            const uint64_t theirs = kr_bench::SqliteRows(db, query.sqlite);
-            const double peer = Seconds(start);
-            std::printf("%-40s driver %.3f s (%llu rows), SQLite %.3f s (%llu rows): ratio %.2f\n",
-                        query.label, ours, static_cast<unsigned long long>(fetched), peer,
-                        static_cast<unsigned long long>(theirs), ours / peer);
-        }
         krdbf::CloseConnection(connection);
         std::printf("peak memory after the queries: %.1f MB\n", kr_bench::PeakMegabytes());
     } catch (const krdbf::DriverError& error) {

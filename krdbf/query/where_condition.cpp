@@ -1,4 +1,4 @@
-// The scan's test of the WHERE condition through the evaluator.
+// The scan's test of the WHERE condition: through its plan, or through the evaluator.
 #include "krdbf/query/where_condition.h"
 
 #include "krdbf/sql/evaluator.h"
@@ -6,6 +6,15 @@
 namespace krdbf::query {
 
 RowTest WhereCondition::Test(size_t /*level*/) {
+    if (!planned_) {
+        plan_ = sql::ConditionPlan::Build(*code_, *context_);
+        planned_ = true;
+    }
+    if (plan_ != nullptr) {
+        // A plan has no outer-join markers: nothing an outer join watches failed.
+        return plan_->Test(*context_) == sql::RowTest::Fails ? RowTest::FailsButMatch
+                                                             : RowTest::Qualifies;
+    }
     const sql::ConditionResult result = sql::TestCondition(*context_, code_->data());
     if (result.test != sql::RowTest::Fails) {
         return RowTest::Qualifies;  // true, or unknown while later tables stand on nothing

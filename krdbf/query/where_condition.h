@@ -1,10 +1,14 @@
-// The statement's WHERE as the row scan asks it: the compiled condition run by the
-// evaluator on the records the scan's tables stand on (tables not positioned yet read as
-// unknown, so that a partial combination is kept until the condition can be decided).
+// The statement's WHERE as the row scan asks it: the compiled condition run on the records
+// the scan's tables stand on (tables not positioned yet read as unknown, so that a partial
+// combination is kept until the condition can be decided). A condition of the common shape
+// is tested through its plan on the record bytes; any other through the evaluator.
 #pragma once
+
+#include <memory>
 
 #include "krdbf/query/row_scan.h"
 #include "krdbf/sql/code.h"
+#include "krdbf/sql/condition_plan.h"
 #include "krdbf/sql/eval_context.h"
 
 namespace krdbf::query {
@@ -20,6 +24,9 @@ public:
 private:
     const sql::Code* code_;
     const sql::EvalContext* context_;
+    // Made at the first test, once the scan's cursors know their tables.
+    std::unique_ptr<sql::ConditionPlan> plan_;
+    bool planned_ = false;
 };
 
 }  // namespace krdbf::query
