@@ -2,11 +2,13 @@
 #include "krdbf/query/sorted_rows.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "krdbf/driver_error.h"
 #include "krdbf/messages.h"
 #include "krdbf/query/key_code.h"
+#include "krdbf/query/seen_keys.h"
 #include "krdbf/query/sorter.h"
 #include "krdbf/sql/evaluator.h"
 
@@ -52,8 +54,15 @@ void SortedRows::Build(RowScan& scan) {
     key_.SetRecordLength(keyLength + 4 * slots_);
     Sorter sorter(key_);
     std::vector<uint8_t> record(std::max(key_.RecordLength(), sql::kEvalOutputSize));
+    std::optional<SeenKeys> seen;
+    if (distinct_) {
+        seen.emplace(keyLength);
+    }
     scan.SetRowListener([&](uint32_t /*row*/) {
         (void)sql::Evaluate(*context_, keyCode_.data(), record.data(), 0);
+        if (seen && seen->Seen(record.data())) {
+            return;  // the same select items as an earlier row
+        }
         for (size_t index = 0; index < slots_; ++index) {
             StorePosition(record.data() + keyLength + 4 * index,
                           static_cast<uint32_t>(scan.Table(index).current));

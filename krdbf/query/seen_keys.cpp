@@ -1,0 +1,59 @@
+// A bounded set of key bytes with open addressing.
+#include "krdbf/query/seen_keys.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace krdbf::query {
+
+SeenKeys::SeenKeys(size_t keyLength, size_t memoryBytes) : keyLength_(keyLength) {
+    const size_t perKey = keyLength + sizeof(uint64_t) + 2 * sizeof(uint32_t);
+    capacity_ = std::clamp<size_t>(memoryBytes / perKey, 16, size_t{1} << 20);
+    size_t slots = 16;
+    while (slots < 2 * capacity_) {
+        slots *= 2;
+    }
+    slots_.assign(slots, 0);
+}
+
+uint64_t SeenKeys::Hash(const uint8_t* key) const {
+    // FNV-1a over 8 bytes at a time, mixed at the end.
+    uint64_t hash = 0xCBF29CE484222325ull;
+    size_t at = 0;
+    for (; at + 8 <= keyLength_; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, key + at, 8);
+        hash = (hash ^ word) * 0x100000001B3ull;
+    }
+    for (; at < keyLength_; ++at) {
+        hash = (hash ^ key[at]) * 0x100000001B3ull;
+    }
+    hash ^= hash >> 33;
+    hash *= 0xFF51AFD7ED558CCDull;
+    hash ^= hash >> 33;
+    return hash;
+}
+
+bool SeenKeys::Seen(const uint8_t* key) {
+    const uint64_t hash = Hash(key);
+    const size_t mask = slots_.size() - 1;
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const uint32_t entry = slots_[slot];
+        if (entry == 0) {
+            if (count_ < capacity_) {
+                slots_[slot] = static_cast<uint32_t>(count_ + 1);
+                hashes_.push_back(hash);
+                keys_.insert(keys_.end(), key, key + keyLength_);
+                ++count_;
+            }
+            return false;
+        }
+        const size_t index = entry - 1;
+        if (hashes_[index] == hash &&
+            std::memcmp(keys_.data() + index * keyLength_, key, keyLength_) == 0) {
+            return true;
+        }
+    }
+}
+
+}  // namespace krdbf::query

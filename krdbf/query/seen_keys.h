@@ -1,0 +1,35 @@
+// The keys a DISTINCT has already met, so that a row whose key bytes repeat an earlier row's
+// is dropped before it reaches the sort. Only byte-identical keys count as repeats (keys that
+// merely compare equal, as the national collation may make them, are left to the sort's own
+// pass over equal neighbours), and the set is bounded: once it is full, new keys are no
+// longer remembered, and the sort removes the remaining repeats as it always did. The row a
+// DISTINCT keeps is the first of its key in scan order either way.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace krdbf::query {
+
+class SeenKeys {
+public:
+    // keyLength bytes per key; at most about memoryBytes of keys are remembered.
+    explicit SeenKeys(size_t keyLength, size_t memoryBytes = size_t{4} << 20);
+
+    // True when key (keyLength bytes) was met before; otherwise remembers it while there is
+    // room and answers false.
+    bool Seen(const uint8_t* key);
+
+private:
+    uint64_t Hash(const uint8_t* key) const;
+
+    size_t keyLength_;
+    size_t capacity_;              // keys remembered at most
+    size_t count_ = 0;             // keys remembered
+    std::vector<uint32_t> slots_;  // open addressing: key number + 1, 0 empty
+    std::vector<uint64_t> hashes_;
+    std::vector<uint8_t> keys_;
+};
+
+}  // namespace krdbf::query
