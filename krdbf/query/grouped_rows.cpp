@@ -76,7 +76,14 @@ void GroupedRows::ResetAccumulators() {
         accumulator.sum = 0;
         accumulator.have = false;
         accumulator.best.assign(valueSize_[index], 0);
-        accumulator.seen.clear();
+        if ((select_->aggregates[index].kind & sql::kAggregateDistinct) == 0) {
+            continue;
+        }
+        if (accumulator.seen) {
+            accumulator.seen->Clear();
+        } else {
+            accumulator.seen = SeenKeys::Growing(valueSize_[index]);
+        }
     }
 }
 
@@ -88,7 +95,7 @@ void GroupedRows::Accumulate(size_t index, const uint8_t* value, bool null) {
     Accumulator& accumulator = accumulators_[index];
     const size_t size = valueSize_[index];
     if ((entry.kind & sql::kAggregateDistinct) != 0) {
-        if (!accumulator.seen.emplace(reinterpret_cast<const char*>(value), size).second) {
+        if (accumulator.seen->Seen(value)) {
             return;  // this value was counted in the group already
         }
     }

@@ -10,12 +10,13 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "krdbf/query/position_store.h"
 #include "krdbf/query/row_scan.h"
+#include "krdbf/query/seen_keys.h"
 #include "krdbf/query/sort_keys.h"
 #include "krdbf/sql/code.h"
 #include "krdbf/sql/eval_context.h"
@@ -48,9 +49,9 @@ private:
     struct Accumulator {
         uint32_t count = 0;
         double sum = 0;
-        bool have = false;           // best holds a value
-        std::vector<uint8_t> best;   // MIN, MAX: the value so far
-        std::set<std::string> seen;  // DISTINCT: the values of the group so far
+        bool have = false;             // best holds a value
+        std::vector<uint8_t> best;     // MIN, MAX: the value so far
+        std::optional<SeenKeys> seen;  // DISTINCT: the values of the group so far
     };
 
     void Accumulate(size_t index, const uint8_t* value, bool null);

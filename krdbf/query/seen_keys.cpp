@@ -16,6 +16,42 @@ SeenKeys::SeenKeys(size_t keyLength, size_t memoryBytes) : keyLength_(keyLength)
     slots_.assign(slots, 0);
 }
 
+SeenKeys SeenKeys::Growing(size_t keyLength) {
+    SeenKeys keys(keyLength, 0);
+    keys.growing_ = true;
+    return keys;
+}
+
+void SeenKeys::Clear() {
+    if (count_ == 0) {
+        return;
+    }
+    if (growing_ && slots_.size() > 4096) {
+        // Back to a small table, so that many small groups after a large one stay cheap.
+        capacity_ = 16;
+        slots_.assign(32, 0);
+    } else {
+        std::fill(slots_.begin(), slots_.end(), 0);
+    }
+    hashes_.clear();
+    keys_.clear();
+    count_ = 0;
+}
+
+// Doubles the slots of a growing set and places every key again by its hash.
+void SeenKeys::Grow() {
+    capacity_ *= 2;
+    slots_.assign(slots_.size() * 2, 0);
+    const size_t mask = slots_.size() - 1;
+    for (size_t index = 0; index < count_; ++index) {
+        size_t slot = hashes_[index] & mask;
+        while (slots_[slot] != 0) {
+            slot = (slot + 1) & mask;
+        }
+        slots_[slot] = static_cast<uint32_t>(index + 1);
+    }
+}
+
 uint64_t SeenKeys::Hash(const uint8_t* key) const {
     // FNV-1a over 8 bytes at a time, mixed at the end.
     uint64_t hash = 0xCBF29CE484222325ull;
@@ -40,6 +76,11 @@ bool SeenKeys::Seen(const uint8_t* key) {
     for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
         const uint32_t entry = slots_[slot];
         if (entry == 0) {
+            if (count_ == capacity_ && growing_) {
+                Grow();
+                (void)Seen(key);  // placed in the larger table
+                return false;
+            }
             if (count_ < capacity_) {
                 slots_[slot] = static_cast<uint32_t>(count_ + 1);
                 hashes_.push_back(hash);

@@ -3,7 +3,8 @@
 // merely compare equal, as the national collation may make them, are left to the sort's own
 // pass over equal neighbours), and the set is bounded: once it is full, new keys are no
 // longer remembered, and the sort removes the remaining repeats as it always did. The row a
-// DISTINCT keeps is the first of its key in scan order either way.
+// DISTINCT keeps is the first of its key in scan order either way. A growing set (the values
+// of a DISTINCT aggregate) has no bound and remembers every key.
 #pragma once
 
 #include <cstddef>
@@ -17,16 +18,24 @@ public:
     // keyLength bytes per key; at most about memoryBytes of keys are remembered.
     explicit SeenKeys(size_t keyLength, size_t memoryBytes = size_t{4} << 20);
 
+    // A set without bound.
+    static SeenKeys Growing(size_t keyLength);
+
+    // Forgets every key.
+    void Clear();
+
     // True when key (keyLength bytes) was met before; otherwise remembers it while there is
     // room and answers false.
     bool Seen(const uint8_t* key);
 
 private:
     uint64_t Hash(const uint8_t* key) const;
+    void Grow();
 
     size_t keyLength_;
-    size_t capacity_;              // keys remembered at most
-    size_t count_ = 0;             // keys remembered
+    size_t capacity_;   // keys remembered at most
+    size_t count_ = 0;  // keys remembered
+    bool growing_ = false;
     std::vector<uint32_t> slots_;  // open addressing: key number + 1, 0 empty
     std::vector<uint64_t> hashes_;
     std::vector<uint8_t> keys_;

@@ -44,5 +44,18 @@ TEST(SeenKeysTest, AFullSetKeepsWhatItHoldsAndRemembersNothingNew) {
     }
 }
 
+TEST(SeenKeysTest, AGrowingSetRemembersEveryKeyAndStartsSmallAgainWhenCleared) {
+    SeenKeys seen = SeenKeys::Growing(4);
+    for (int round = 0; round < 2; ++round) {
+        for (uint32_t key = 0; key < 20000; ++key) {
+            EXPECT_EQ(seen.Seen(reinterpret_cast<const uint8_t*>(&key)), round == 1) << key;
+        }
+    }
+    seen.Clear();
+    const uint32_t key = 7;
+    EXPECT_FALSE(seen.Seen(reinterpret_cast<const uint8_t*>(&key)));
+    EXPECT_TRUE(seen.Seen(reinterpret_cast<const uint8_t*>(&key)));
+}
+
 }  // namespace
 }  // namespace krdbf::query
