@@ -244,6 +244,21 @@ void RowScan::PositionOn(const int32_t* records) {
     UpdateCursors(tables_.size() - 1);
 }
 
+void RowScan::PositionOn(const int32_t* records, RecordSource& source) {
+    onCurrentRow_ = false;
+    onScanPosition_ = false;
+    for (size_t index = 0; index < tables_.size(); ++index) {
+        ScanTable& table = *tables_[index];
+        table.current = records[index];
+        if (table.current == kNullRow) {
+            BlankRecord(table.cursor);
+        } else {
+            source.Read(index, table.cursor);
+        }
+    }
+    UpdateCursors(tables_.size() - 1);
+}
+
 uint32_t RowScan::RowCount() {
     (void)SeekRow(kLastRow);
     return rowsFound_;

@@ -77,6 +77,17 @@ public:
     // the files: a row kept elsewhere (a sorted result) rather than by its number here.
     void PositionOn(const int32_t* records);
 
+    // Puts table index's cursor on its record (a record number): what PositionOn asks of a
+    // reader that has the records at hand.
+    class RecordSource {
+    public:
+        virtual ~RecordSource() = default;
+        virtual void Read(size_t index, RecordCursor& cursor) = 0;
+    };
+
+    // As PositionOn, with the records read by source.
+    void PositionOn(const int32_t* records, RecordSource& source);
+
     // Runs the scan to its end (fetch LAST): the number of rows.
     uint32_t RowCount();
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "krdbf/driver_error.h"
@@ -77,6 +78,7 @@ void SortedRows::Build(RowScan& scan) {
     }
     scan.SetRowListener(nullptr);
     TakeOrder(sorter, keyLength);
+    rows_ = true;
 }
 
 void SortedRows::BuildOverGroups(GroupedRows& groups, RowScan& scan) {
@@ -96,6 +98,9 @@ void SortedRows::BuildOverGroups(GroupedRows& groups, RowScan& scan) {
 
 void SortedRows::TakeOrder(Sorter& sorter, size_t keyLength) {
     count_ = 0;
+    rows_ = false;
+    lastAsked_ = 0;
+    ahead_.first = 0;
     order_.Clear();
     while (sorter.Next()) {
         if (distinct_ && sorter.EqualToPrevious()) {
@@ -110,7 +115,65 @@ void SortedRows::TakeOrder(Sorter& sorter, size_t keyLength) {
     }
 }
 
+void SortedRows::ReadAheadFrom(RowScan& scan, uint32_t sortedRow) {
+    size_t rowBytes = 0;
+    for (size_t index = 0; index < slots_; ++index) {
+        rowBytes += std::max<size_t>(scan.Table(index).cursor.table->recordLength, 1);
+    }
+    const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(
+        count_ - sortedRow + 1, std::max<size_t>(kReadAheadBytes / rowBytes, 1)));
+    ahead_.first = 0;  // until the window is whole
+    ahead_.records.resize(size_t{count} * slots_);
+    for (size_t at = 0; at < ahead_.records.size(); ++at) {
+        ahead_.records[at] = order_.Read(uint64_t{sortedRow - 1u} * slots_ + at);
+    }
+    ahead_.entries.assign(ahead_.records.size(), 0);
+    ahead_.batches.resize(slots_);
+    // Each table's records in record order (rows in their order where records repeat).
+    std::vector<std::pair<uint32_t, uint32_t>> wanted;  // record number, row in the window
+    std::vector<uint32_t> recordNos;
+    for (size_t index = 0; index < slots_; ++index) {
+        wanted.clear();
+        for (uint32_t row = 0; row < count; ++row) {
+            const int32_t record = ahead_.records[size_t{row} * slots_ + index];
+            if (record > 0) {
+                wanted.emplace_back(static_cast<uint32_t>(record), row);
+            }
+        }
+        std::sort(wanted.begin(), wanted.end());
+        recordNos.resize(wanted.size());
+        for (size_t entry = 0; entry < wanted.size(); ++entry) {
+            recordNos[entry] = wanted[entry].first;
+            ahead_.entries[size_t{wanted[entry].second} * slots_ + index] =
+                static_cast<uint32_t>(entry);
+        }
+        if (ahead_.batches[index] == nullptr) {
+            ahead_.batches[index] =
+                std::make_unique<storage::RecordBatch>(*scan.Table(index).cursor.table);
+        }
+        ahead_.batches[index]->Read(recordNos.data(), recordNos.size());
+    }
+    ahead_.taken.assign(count, 0);
+    ahead_.count = count;
+    ahead_.first = sortedRow;
+}
+
 void SortedRows::PositionOn(RowScan& scan, uint32_t sortedRow) {
+    auto held = [&] {
+        return ahead_.first != 0 && sortedRow >= ahead_.first &&
+               sortedRow - ahead_.first < ahead_.count;
+    };
+    if (rows_ && sortedRow == lastAsked_ + 1 && !held()) {
+        ReadAheadFrom(scan, sortedRow);
+    }
+    lastAsked_ = sortedRow;
+    if (held() && ahead_.taken[sortedRow - ahead_.first] == 0) {
+        const size_t row = sortedRow - ahead_.first;
+        ahead_.taken[row] = 1;
+        ahead_.rowEntries = ahead_.entries.data() + row * slots_;
+        scan.PositionOn(ahead_.records.data() + row * slots_, ahead_);
+        return;
+    }
     for (size_t index = 0; index < slots_; ++index) {
         records_[index] = order_.Read(uint64_t{sortedRow - 1u} * slots_ + index);
     }

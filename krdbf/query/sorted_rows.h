@@ -4,10 +4,15 @@
 // stable, so ties keep the scan's order), DISTINCT drops a row whose select items equal the
 // row before it, and the sorted order is kept in the work file: sorted row n holds the record
 // numbers the tables then stand on (read in order, so that a sorted fetch reads no other
-// slot).
+// slot). A reader that goes forward row by row gets its records read ahead: the records of
+// the next rows (about kReadAheadBytes of them) are read in record order, close ones in one
+// read, and each row's records are handed on once; a row asked for again, or out of order, is
+// read from the files anew.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "krdbf/query/grouped_rows.h"
 #include "krdbf/query/position_store.h"
@@ -47,7 +52,27 @@ public:
     // The group (from 1) of sorted row (from 1, at most Count()), after BuildOverGroups.
     uint32_t GroupOf(uint32_t sortedRow);
 
+    static constexpr size_t kReadAheadBytes = size_t{16} << 20;
+
 private:
+    // The records of the sorted rows from first on, read ahead.
+    struct ReadAhead : RowScan::RecordSource {
+        uint32_t first = 0;  // the first sorted row held (from 1); 0: none
+        uint32_t count = 0;
+        std::vector<int32_t> records;   // count x slots: each row's record numbers
+        std::vector<uint32_t> entries;  // count x slots: each record's entry in its batch
+        std::vector<uint8_t> taken;     // 1: handed on once already
+        std::vector<std::unique_ptr<storage::RecordBatch>> batches;  // one per table
+        const uint32_t* rowEntries = nullptr;                        // the row being placed
+
+        void Read(size_t index, RecordCursor& cursor) override {
+            batches[index]->Take(cursor, rowEntries[index]);
+        }
+    };
+
+    // Reads the rows from sortedRow on ahead.
+    void ReadAheadFrom(RowScan& scan, uint32_t sortedRow);
+
     // Walks the sorted records into the order (DISTINCT dropping repeated rows).
     void TakeOrder(class Sorter& sorter, size_t keyLength);
     // Slots each sorted row keeps: the record number of every table (rows), or 1 (groups).
@@ -60,6 +85,9 @@ private:
     SortKey key_;
     PositionStore order_;
     uint32_t count_ = 0;
+    bool rows_ = false;       // the order is of rows (Build), not of groups
+    uint32_t lastAsked_ = 0;  // the sorted row PositionOn placed the scan on last
+    ReadAhead ahead_;
 };
 
 }  // namespace krdbf::query

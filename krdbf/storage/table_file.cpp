@@ -550,6 +550,90 @@ void RecordBlock::Read(RecordCursor& cursor, uint32_t recordNo) {
     FinishRecordRead(cursor, recordNo, length);
 }
 
+void RecordBatch::Read(const uint32_t* recordNos, size_t count) {
+    TableDescriptor& table = *table_;
+    const size_t length = table.recordLength;
+    changeCount_ = table.changeCount;
+    recordNos_.assign(recordNos, recordNos + count);
+    counts_.assign(count, 0);
+    bytes_.resize(count * length);
+    if (length == 0) {
+        return;
+    }
+    // A span is read whole while it averages at most kSpanBytesPerRecord per record wanted:
+    // copying that much costs less than a read and a lock check of its own.
+    constexpr uint64_t kSpanBytesPerRecord = 8192;
+    const uint64_t spanLimit = std::max<uint64_t>(RecordBlock::kScanBlockBytes, length);
+    size_t first = 0;
+    while (first < count) {
+        const uint32_t start = recordNos[first];
+        if (start == 0 || start > table.recordCount) {
+            ++first;  // outside the records: Take's single read decides
+            continue;
+        }
+        size_t last = first;
+        for (size_t next = first + 1; next < count; ++next) {
+            const uint64_t bytes = uint64_t{recordNos[next] - start + 1} * length;
+            if (recordNos[next] > table.recordCount || bytes > spanLimit) {
+                break;
+            }
+            if (bytes <= (next - first + 1) * kSpanBytesPerRecord) {
+                last = next;
+            }
+        }
+        ReadSpan(recordNos, first, last);
+        first = last + 1;
+    }
+}
+
+// Reads the records of entries first to last (ascending, all within the table) in one read.
+void RecordBatch::ReadSpan(const uint32_t* recordNos, size_t first, size_t last) {
+    TableDescriptor& table = *table_;
+    const uint32_t length = table.recordLength;
+    const uint32_t start = recordNos[first];
+    const uint32_t records = recordNos[last] - start + 1;
+    const int64_t offset = dbf::RecordOffset(table.headerLength, length, start);
+    const uint64_t span = uint64_t{records} * length;
+    if (offset + static_cast<int64_t>(span) > int64_t{0xFFFFFFFF} ||
+        (table.checkLocks && dos::RangeLockedByOther(table.dbfHandle, static_cast<uint32_t>(offset),
+                                                     static_cast<uint32_t>(span)))) {
+        return;  // a locked span is read record by record at Take
+    }
+    char* target = nullptr;
+    if (first == last) {
+        target = bytes_.data() + first * length;
+    } else {
+        span_.resize(std::max<size_t>(span_.size(), span));
+        target = span_.data();
+    }
+    uint32_t done = 0;
+    if (ReadAt(table.dbfHandle, offset, target, static_cast<uint32_t>(span), &done) != 0) {
+        return;  // Take reads again and reports the error
+    }
+    for (size_t entry = first; entry <= last; ++entry) {
+        const uint64_t at = uint64_t{recordNos[entry] - start} * length;
+        if (at + length > done) {
+            break;  // not delivered whole: Take's single read decides
+        }
+        if (first != last) {
+            std::memcpy(bytes_.data() + entry * length, target + at, length);
+        }
+        counts_[entry] = length;
+    }
+}
+
+void RecordBatch::Take(RecordCursor& cursor, size_t entry) const {
+    const TableDescriptor& table = *table_;
+    const uint32_t recordNo = recordNos_[entry];
+    if (counts_[entry] == 0 || changeCount_ != table.changeCount) {
+        ReadRecord(cursor, recordNo);
+        return;
+    }
+    const size_t length = table.recordLength;
+    std::memcpy(cursor.Record(), bytes_.data() + entry * length, counts_[entry]);
+    FinishRecordRead(cursor, recordNo, counts_[entry]);
+}
+
 void WriteRecord(RecordCursor& cursor, bool append) {
     if (!cursor.dirty) {
         return;

@@ -168,6 +168,35 @@ private:
     uint32_t changeCount_ = 0;
 };
 
+// Reads a set of records ahead, for a reader that visits them in an order of its own (the
+// rows of a sorted result). The record numbers are read in ascending order: records that lie
+// close together come from one read of the span between them, with one check for other
+// programs' locks per span, and the others from a single read each. Nothing here waits or
+// raises: a record in a locked span, one that a read did not deliver whole, or one outside
+// the table is left for Take to read as ReadRecord reads it, with its retries and its
+// messages, when its row is asked for. Take gives exactly what ReadRecord would give at the
+// time of the batch; any write of this driver to the table since makes Take read again.
+class RecordBatch {
+public:
+    explicit RecordBatch(TableDescriptor& table) : table_(&table) {}
+
+    // Reads records (ascending, repeats allowed) as entries 0 to count - 1.
+    void Read(const uint32_t* recordNos, size_t count);
+
+    // Puts cursor on entry's record: from the batch, or read now.
+    void Take(RecordCursor& cursor, size_t entry) const;
+
+private:
+    void ReadSpan(const uint32_t* recordNos, size_t first, size_t last);
+
+    TableDescriptor* table_;
+    std::vector<char> bytes_;          // entry n's record at n * record length
+    std::vector<uint32_t> recordNos_;  // entry n's record number
+    std::vector<uint32_t> counts_;     // bytes read of entry n's record; 0: read at Take
+    std::vector<char> span_;           // a span read whole
+    uint32_t changeCount_ = 0;
+};
+
 // WriteRecord: the buffer at the cursor's record when dirty (with the end mark when
 // appending), converted to OEM for an OEM table; dirty cleared. Mapped DOS errors (1506).
 void WriteRecord(RecordCursor& cursor, bool append);

@@ -363,6 +363,75 @@ TEST_F(TableFileTest, BlockReadsOfACutTableStopAtTheLastWholeRecord) {
     EXPECT_EQ(RaisedBy([&] { block.Read(scanned, 100); }), kMsgRecordReadError);
 }
 
+TEST_F(TableFileTest, BatchReadsGiveWhatSingleReadsGive) {
+    owner_.options |= kOptOemCharset;
+    constexpr uint32_t kCount = 5000;
+    WriteHostFile("MANY.DBF", ManyRecords(kCount));
+    TableDescriptor* table = Open("many");
+    ASSERT_NE(table, nullptr);
+    // Close runs (read in spans), lone far records (single reads), repeats, and numbers
+    // outside the records, which Take reads (and fails) as a single read does.
+    std::vector<uint32_t> recordNos = {0, 1, 2, 2, 3, 7, 11, 13, 40, 2000, 2001, 2003};
+    for (uint32_t recordNo = 4000; recordNo <= kCount; recordNo += 3) {
+        recordNos.push_back(recordNo);
+    }
+    recordNos.push_back(kCount + 1);
+    RecordBatch batch(*table);
+    batch.Read(recordNos.data(), recordNos.size());
+    RecordCursor single(*table);
+    RecordCursor taken(*table);
+    for (size_t entry = 0; entry < recordNos.size(); ++entry) {
+        const uint32_t recordNo = recordNos[entry];
+        const uint16_t expected = RaisedBy([&] { ReadRecord(single, recordNo); });
+        ASSERT_EQ(RaisedBy([&] { batch.Take(taken, entry); }), expected) << recordNo;
+        if (expected != 0) {
+            continue;
+        }
+        ASSERT_EQ(taken.recordNo, recordNo);
+        ASSERT_EQ(taken.deleted, single.deleted) << recordNo;
+        ASSERT_EQ(std::string(taken.Record(), 62), std::string(single.Record(), 62)) << recordNo;
+    }
+}
+
+TEST_F(TableFileTest, BatchReadsSeeThisDriversWritesAndAnotherProgramsLocks) {
+    WriteHostFile("MANY.DBF", ManyRecords(300));
+    TableDescriptor* table = Open("many");
+    ASSERT_NE(table, nullptr);
+    // Another program locks the flag byte of record 7 (deleted): the span is left to single
+    // reads, and record 7 comes without its flag (live), as a single read gives it; record
+    // 14, deleted too, lies in a span of its own.
+    dos::Handle other = 0;
+    ASSERT_EQ(dos::Open("C:\\MANY.DBF", dos::kAccessReadWrite | dos::kShareDenyNone, &other),
+              dos::kOk);
+    ASSERT_EQ(dos::Lock(other, table->headerLength + 6u * table->recordLength, 1), dos::kOk);
+    const uint32_t recordNos[] = {2, 5, 6, 7, 8, 200, 201, 203};
+    RecordBatch batch(*table);
+    batch.Read(recordNos, 8);
+    RecordCursor taken(*table);
+    batch.Take(taken, 3);
+    EXPECT_EQ(std::string(taken.Record() + 1, 2), "7 ");
+    EXPECT_FALSE(taken.deleted);
+    batch.Take(taken, 2);
+    EXPECT_EQ(std::string(taken.Record() + 1, 2), "6 ");
+    EXPECT_EQ(dos::Close(other), dos::kOk);
+    batch.Take(taken, 7);
+    EXPECT_EQ(std::string(taken.Record() + 1, 4), "203 ");
+    const uint32_t deleted[] = {14, 15};
+    RecordBatch apart(*table);
+    apart.Read(deleted, 2);
+    apart.Take(taken, 0);
+    EXPECT_TRUE(taken.deleted);
+
+    // A write of this driver after the batch: Take reads the record again.
+    RecordCursor writer(*table);
+    ReadRecord(writer, 2);
+    std::memcpy(writer.Record() + 1, "changed", 7);
+    writer.dirty = true;
+    WriteRecord(writer, false);
+    batch.Take(taken, 0);
+    EXPECT_EQ(std::string(taken.Record() + 1, 7), "changed");
+}
+
 TEST_F(TableFileTest, OemTablesAreConvertedBothWays) {
     owner_.options |= kOptOemCharset;
     // "Müller" in code page 437: u-umlaut is 0x81.
