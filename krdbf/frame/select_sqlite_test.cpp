@@ -15,6 +15,7 @@
 #include "krdbf/frame/entry_guard.h"
 #include "krdbf/frame/entry_points.h"
 #include "krdbf/frame/statement.h"
+#include "krdbf/query/sorted_rows.h"
 #include "krdbf/query/sorter.h"
 #include "krdbf/storage/table_test_fixture.h"
 #include "tests/support/sqlite_peer.h"
@@ -344,6 +345,63 @@ TEST_F(SelectSqliteTest, SortsOfManyRunsAndMergePassesGiveSqlitesOrder) {
     EXPECT_EQ(DriverRows("SELECT DISTINCT N FROM many"),
               SqliteRows("SELECT DISTINCT N FROM many ORDER BY N"));
     query::ResetSortLimitsForTesting();
+
+    // Forward, backward and at random over a sorted result whose read-ahead holds a dozen
+    // rows at a time: every row is the one SQLite puts there.
+    query::SortedRows::SetReadAheadBytesForTesting(100);
+    const std::vector<std::string> expected =
+        SqliteRows("SELECT K, N FROM many ORDER BY K, N DESC, rowid");
+    DBHANDLE statement = 0;
+    ASSERT_EQ(
+        DbPrepare(connection_->handle, "SELECT K, N FROM many ORDER BY K, N DESC", &statement),
+        kResultOk);
+
+    struct Step {
+        int16_t type;  // 1 next, 3 last, 4 prior, 5 absolute
+        int32_t argument;
+        size_t row;  // from 1
+    };
+
+    std::vector<Step> steps;
+    for (size_t row = 1; row <= 30; ++row) {
+        steps.push_back({1, 0, row});
+    }
+    steps.push_back({5, 3, 3});
+    steps.push_back({1, 0, 4});
+    steps.push_back({4, 0, 3});
+    steps.push_back({3, 0, expected.size()});
+    steps.push_back({5, 500, 500});
+    for (size_t row = 501; row <= 540; ++row) {
+        steps.push_back({1, 0, row});
+    }
+    steps.push_back({5, 520, 520});
+    for (const Step& step : steps) {
+        ASSERT_EQ(DbFetch(statement, step.type, step.argument, nullptr), kResultOk) << step.row;
+        EXPECT_EQ(ValueText(statement, 1) + "|" + ValueText(statement, 2),
+                  expected.at(step.row - 1))
+            << step.row;
+    }
+    DbEndStatement(statement);
+    query::SortedRows::SetReadAheadBytesForTesting(0);
+}
+
+TEST_F(SelectSqliteTest, ASortedRowFetchedAgainShowsItsRecordAsItIsNow) {
+    WriteHostFile("ABC.DBF", TableBytes({{"K", 'C', 3}}, {" c  ", " a  ", " b  "}));
+    DBHANDLE statement = 0;
+    ASSERT_EQ(DbPrepare(connection_->handle, "SELECT K FROM abc ORDER BY K", &statement),
+              kResultOk);
+    for (const char* k : {"a", "b", "c"}) {
+        ASSERT_EQ(DbFetch(statement, 1, 0, nullptr), kResultOk);
+        EXPECT_EQ(ValueText(statement, 1), k);
+    }
+    // Another program changes record 2, the first sorted row.
+    std::string bytes = ReadHostFile("ABC.DBF");
+    const size_t header = bytes.size() - 1 - 3 * 4;
+    bytes[header + 4 + 1] = 'z';
+    WriteHostFile("ABC.DBF", bytes);
+    ASSERT_EQ(DbFetch(statement, 5, 1, nullptr), kResultOk);
+    EXPECT_EQ(ValueText(statement, 1), "z");
+    DbEndStatement(statement);
 }
 
 TEST_F(SelectSqliteTest, AggregatesPassOverNullsInAnsiMode) {

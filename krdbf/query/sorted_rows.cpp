@@ -15,6 +15,16 @@
 
 namespace krdbf::query {
 
+namespace {
+
+size_t readAheadBytes = SortedRows::kReadAheadBytes;
+
+}  // namespace
+
+void SortedRows::SetReadAheadBytesForTesting(size_t bytes) {
+    readAheadBytes = bytes != 0 ? bytes : kReadAheadBytes;
+}
+
 bool SortedRows::Needed(const sql::SelectStatement& select) {
     return !select.orderKeys.empty() || select.distinct;
 }
@@ -120,8 +130,8 @@ void SortedRows::ReadAheadFrom(RowScan& scan, uint32_t sortedRow) {
     for (size_t index = 0; index < slots_; ++index) {
         rowBytes += std::max<size_t>(scan.Table(index).cursor.table->recordLength, 1);
     }
-    const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(
-        count_ - sortedRow + 1, std::max<size_t>(kReadAheadBytes / rowBytes, 1)));
+    const uint32_t count = static_cast<uint32_t>(
+        std::min<uint64_t>(count_ - sortedRow + 1, std::max<size_t>(readAheadBytes / rowBytes, 1)));
     ahead_.first = 0;  // until the window is whole
     ahead_.records.resize(size_t{count} * slots_);
     for (size_t at = 0; at < ahead_.records.size(); ++at) {

@@ -54,6 +54,10 @@ public:
 
     static constexpr size_t kReadAheadBytes = size_t{16} << 20;
 
+    // Test setting: sorted rows made afterwards read this many bytes ahead (0: the default),
+    // so that a few rows cross the read-ahead's edges.
+    static void SetReadAheadBytesForTesting(size_t bytes);
+
 private:
     // The records of the sorted rows from first on, read ahead.
     struct ReadAhead : RowScan::RecordSource {
