@@ -1,14 +1,22 @@
-// The row scan's floor: how fast the driver's storage reads every record of a large table,
-// against a plain C loop over the file's records and SQLite's COUNT(*) over the same rows.
-// Record reads one at a time (a positioned read and a lock probe each) are set beside block
-// reads (one read and one probe per block). Prints timings and ratios; asserts nothing.
+// The driver's queries against SQLite on the same 1,000,000 rows, and the row scan's floor:
+// how fast the storage reads every record of a large table against a plain C loop over the
+// file's records. Record reads one at a time (a positioned read and a lock probe each) are
+// set beside block reads (one read and one probe per block).
+//
+// The driver runs in a child process started before SQLite loads its copy of the rows, so
+// that the peak memory printed for the driver is the driver's own. The parent names each
+// query to the child and then runs it on SQLite, in turn, so that both engines meet the same
+// machine load; each query's ratio (the driver's best time / SQLite's best) is printed.
+// Prints timings, ratios and peak memory; asserts nothing.
 //
 //   scan_bench [rows [label-part [rounds]]]
 //       default 1,000,000 rows; every query, or those whose label contains label-part;
-//       each query run rounds times (1), for profiling
+//       each query run rounds times (3) by each engine in turn, the best time counting
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -26,6 +34,42 @@ namespace {
 
 using kr_bench::Clock;
 using kr_bench::Seconds;
+
+struct Query {
+    const char* label;
+    const char* text;  // the same for both engines
+};
+
+const Query kQueries[] = {
+    {"full fetch of every row and column", "SELECT * FROM big"},
+    {"filtered scan, about 1% of the rows",
+     "SELECT ID, NAME FROM big WHERE QTY = 7 AND CODE = 'K' OR ID < 1000"},
+    {"SELECT COUNT(*)", "SELECT COUNT(*) FROM big"},
+    {"ORDER BY a text column, every row", "SELECT ID, NAME FROM big ORDER BY NAME"},
+    {"GROUP BY a 26-value column, COUNT, SUM",
+     "SELECT CODE, COUNT(*), SUM(QTY) FROM big GROUP BY CODE"},
+    {"SELECT DISTINCT of that column", "SELECT DISTINCT CODE FROM big"},
+    {"COUNT(DISTINCT) of a 100-value column", "SELECT COUNT(DISTINCT QTY) FROM big"},
+    {"join with a 40-row table",
+     "SELECT big.ID, small.LABEL FROM big, small WHERE big.QTY = small.QTY AND big.CODE = 'A'"},
+};
+constexpr size_t kQueryCount = sizeof kQueries / sizeof kQueries[0];
+
+// What the driver's child process reports: the floor first, then one answer per query.
+struct FloorReport {
+    bool ok = false;
+    double plainSeconds = 0;
+    double singleSeconds = 0;
+    double blockSeconds = 0;
+};
+
+struct QueryReport {
+    double seconds = -1;  // -1: failed
+    uint64_t rows = 0;
+    double peakMegabytes = 0;  // so far
+};
+
+constexpr uint32_t kStop = 0xFFFFFFFF;
 
 // Live records counted by reading the file in 64 KB blocks: what a scan cannot beat.
 uint64_t PlainLoop(const std::string& path,
@@ -53,22 +97,31 @@ uint64_t PlainLoop(const std::string& path,
     return live;
 }
 
-}  // namespace
+bool Selected(const Query& query, const std::string& only) {
+    return only.empty() || std::string(query.label).find(only) != std::string::npos;
+}
 
-int main(int argc, char** argv) {
-    const uint32_t rows = argc > 1 ? static_cast<uint32_t>(std::stoul(argv[1])) : 1000000;
-    kr_bench::BenchFolder folder;
-    const std::string table = folder.path() + "/BIG.DBF";
-    kr_bench::WriteDbfTable(table, rows);
-    sqlite3* db = nullptr;
-    sqlite3_open(":memory:", &db);
-    kr_bench::LoadSqliteTable(db, "big", rows);
+// Peak resident memory counts from here on (Linux: the high-water mark is reset).
+void ResetPeakMemory() {
+    const int fd = ::open("/proc/self/clear_refs", O_WRONLY);
+    if (fd >= 0) {
+        (void)!::write(fd, "5", 1);
+        ::close(fd);
+    }
+}
 
+// The driver's side, in the child process: the floor, then each query the parent names on
+// commands, answered on answers, until kStop.
+int RunDriver(const std::string& folder, uint32_t rows, int commands, int answers) {
+    ResetPeakMemory();
+    const std::string table = folder + "/BIG.DBF";
     namespace dos = platform::dos;
-    dos::SetDrive('C', folder.path());
+    dos::SetDrive('C', folder);
     dos::SetCurrentDrive('C');
     krdbf::TableOwner owner;
     owner.options = krdbf::kOptRecordLocking | krdbf::kOptSkipDeleted;
+    FloorReport floor;
+    krdbf::Connection* connection = nullptr;
     try {
         krdbf::TableDescriptor* descriptor = krdbf::storage::OpenTable(owner, "C:\\BIG.DBF", false);
         krdbf::RecordCursor cursor(*descriptor);
@@ -77,124 +130,159 @@ int main(int argc, char** argv) {
         (void)PlainLoop(table, descriptor->headerLength, descriptor->recordLength, rows);
 
         Clock::time_point start = Clock::now();
-        const uint64_t plain =
-            PlainLoop(table, descriptor->headerLength, descriptor->recordLength, rows);
-        const double plainSeconds = Seconds(start);
+        (void)PlainLoop(table, descriptor->headerLength, descriptor->recordLength, rows);
+        floor.plainSeconds = Seconds(start);
 
         start = Clock::now();
-        uint64_t single = 0;
         for (uint32_t recordNo = 1; recordNo <= rows; ++recordNo) {
             krdbf::storage::ReadRecord(cursor, recordNo);
-            single += cursor.deleted ? 0 : 1;
         }
-        const double singleSeconds = Seconds(start);
+        floor.singleSeconds = Seconds(start);
 
         start = Clock::now();
         krdbf::storage::RecordBlock block(*descriptor);
-        uint64_t blocked = 0;
         for (uint32_t recordNo = 1; recordNo <= rows; ++recordNo) {
             block.Read(cursor, recordNo);
-            blocked += cursor.deleted ? 0 : 1;
         }
-        const double blockSeconds = Seconds(start);
-
-        start = Clock::now();
-        const uint64_t sqliteCount = kr_bench::SqliteRows(db, "SELECT COUNT(*) FROM big");
-        const double sqliteSeconds = Seconds(start);
-
-        std::printf("rows: %u (plain %llu, single %llu, block %llu, sqlite rows %llu)\n", rows,
-                    static_cast<unsigned long long>(plain), static_cast<unsigned long long>(single),
-                    static_cast<unsigned long long>(blocked),
-                    static_cast<unsigned long long>(sqliteCount));
-        std::printf("plain C loop over the records:  %.3f s\n", plainSeconds);
-        std::printf("record reads one at a time:     %.3f s  (%.1fx the plain loop)\n",
-                    singleSeconds, singleSeconds / plainSeconds);
-        std::printf("record reads in blocks:         %.3f s  (%.1fx the plain loop)\n",
-                    blockSeconds, blockSeconds / plainSeconds);
-        std::printf("SQLite SELECT COUNT(*):         %.3f s  (blocks / SQLite: %.2f)\n",
-                    sqliteSeconds, blockSeconds / sqliteSeconds);
-        std::printf("peak memory: %.1f MB (SQLite holds the rows in memory)\n",
-                    kr_bench::PeakMegabytes());
+        floor.blockSeconds = Seconds(start);
         while (owner.tables != nullptr) {
             krdbf::storage::CloseFirstTable(owner);
         }
-
-        // Queries through the entry points, each beside SQLite on the same rows.
         krdbf::ConnectOptions options;
         options.defaults = krdbf::kOptRecordLocking;
-        krdbf::Connection* connection = krdbf::CreateConnection(options);
-        kr_bench::WriteSmallTable(folder.path() + "/SMALL.DBF", 40);
-        kr_bench::LoadSmallSqliteTable(db, "small", 40);
-
-        struct Query {
-            const char* label;
-            const char* ours;
-            const char* sqlite;
-            bool allColumns;
-        };
-
-        const Query queries[] = {
-            {"full fetch of every row and column", "SELECT * FROM big", "SELECT * FROM big", true},
-            {"filtered scan, about 1% of the rows",
-             "SELECT ID, NAME FROM big WHERE QTY = 7 AND CODE = 'K' OR ID < 1000",
-             "SELECT ID, NAME FROM big WHERE QTY = 7 AND CODE = 'K' OR ID < 1000", true},
-            {"SELECT COUNT(*)", "SELECT COUNT(*) FROM big", "SELECT COUNT(*) FROM big", true},
-            {"ORDER BY a text column, every row", "SELECT ID, NAME FROM big ORDER BY NAME",
-             "SELECT ID, NAME FROM big ORDER BY NAME", true},
-            {"GROUP BY a 26-value column, COUNT, SUM",
-             "SELECT CODE, COUNT(*), SUM(QTY) FROM big GROUP BY CODE",
-             "SELECT CODE, COUNT(*), SUM(QTY) FROM big GROUP BY CODE", true},
-            {"SELECT DISTINCT of that column", "SELECT DISTINCT CODE FROM big",
-             "SELECT DISTINCT CODE FROM big", true},
-            {"COUNT(DISTINCT) of a 100-value column", "SELECT COUNT(DISTINCT QTY) FROM big",
-             "SELECT COUNT(DISTINCT QTY) FROM big", true},
-            {"join with a 40-row table",
-             "SELECT big.ID, small.LABEL FROM big, small WHERE big.QTY = small.QTY AND big.CODE = "
-             "'A'",
-             "SELECT big.ID, small.LABEL FROM big, small WHERE big.QTY = small.QTY AND big.CODE = "
-             "'A'",
-             true},
-        };
-        char value[256];
-        const std::string only = argc > 2 ? argv[2] : "";
-        const int rounds = argc > 3 ? std::stoi(argv[3]) : 1;
-        for (int round = 0; round < rounds; ++round)
-            for (const Query& query : queries) {
-                if (!only.empty() && std::string(query.label).find(only) == std::string::npos) {
-                    continue;
-                }
-                DBHANDLE statement = 0;
-                if (krdbf::DbPrepare(connection->handle, query.ours, &statement) != 0) {
-                    std::printf("%s: prepare failed\n", query.label);
-                    continue;
-                }
-                krdbf::DbExecute(statement);
-                const int16_t columns = krdbf::DbNumCols(statement);
-                start = Clock::now();
-                uint64_t fetched = 0;
-                while (krdbf::DbFetch(statement, 1, 0, nullptr) == 0) {
-                    for (int16_t column = 1; column <= columns; ++column) {
-                        int32_t length = sizeof value;
-                        krdbf::DbGetData(statement, column, value, &length);
-                    }
-                    ++fetched;
-                }
-                const double ours = Seconds(start);
-                krdbf::DbEndStatement(statement);
-                start = Clock::now();
-                const uint64_t theirs = kr_bench::SqliteRows(db, query.sqlite);
-                const double peer = Seconds(start);
-                std::printf(
-                    "%-40s driver %.3f s (%llu rows), SQLite %.3f s (%llu rows): ratio %.2f\n",
-                    query.label, ours, static_cast<unsigned long long>(fetched), peer,
-                    static_cast<unsigned long long>(theirs), ours / peer);
-            }
-        krdbf::CloseConnection(connection);
-        std::printf("peak memory after the queries: %.1f MB\n", kr_bench::PeakMegabytes());
+        connection = krdbf::CreateConnection(options);
+        floor.ok = connection != nullptr;
     } catch (const krdbf::DriverError& error) {
         std::fprintf(stderr, "driver error %u %s\n", error.messageId, error.text.c_str());
+    }
+    if (::write(answers, &floor, sizeof floor) != static_cast<ssize_t>(sizeof floor) || !floor.ok) {
         return 1;
     }
+    char value[256];
+    uint32_t index = 0;
+    while (::read(commands, &index, sizeof index) == static_cast<ssize_t>(sizeof index) &&
+           index < kQueryCount) {
+        QueryReport report;
+        DBHANDLE statement = 0;
+        if (krdbf::DbPrepare(connection->handle, kQueries[index].text, &statement) == 0) {
+            krdbf::DbExecute(statement);
+            const int16_t columns = krdbf::DbNumCols(statement);
+            const Clock::time_point start = Clock::now();
+            uint64_t fetched = 0;
+            while (krdbf::DbFetch(statement, 1, 0, nullptr) == 0) {
+                for (int16_t column = 1; column <= columns; ++column) {
+                    int32_t length = sizeof value;
+                    krdbf::DbGetData(statement, column, value, &length);
+                }
+                ++fetched;
+            }
+            report.seconds = Seconds(start);
+            report.rows = fetched;
+            krdbf::DbEndStatement(statement);
+        }
+        report.peakMegabytes = kr_bench::PeakMegabytes();
+        if (::write(answers, &report, sizeof report) != static_cast<ssize_t>(sizeof report)) {
+            break;
+        }
+    }
+    krdbf::CloseConnection(connection);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const uint32_t rows = argc > 1 ? static_cast<uint32_t>(std::stoul(argv[1])) : 1000000;
+    const std::string only = argc > 2 ? argv[2] : "";
+    const int rounds = argc > 3 ? std::max(std::stoi(argv[3]), 1) : 3;
+    kr_bench::BenchFolder folder;
+    kr_bench::WriteDbfTable(folder.path() + "/BIG.DBF", rows);
+    kr_bench::WriteSmallTable(folder.path() + "/SMALL.DBF", 40);
+
+    int commands[2];
+    int answers[2];
+    if (::pipe(commands) != 0 || ::pipe(answers) != 0) {
+        std::perror("pipe");
+        return 1;
+    }
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        std::perror("fork");
+        return 1;
+    }
+    if (child == 0) {
+        ::close(commands[1]);
+        ::close(answers[0]);
+        ::_exit(RunDriver(folder.path(), rows, commands[0], answers[1]));
+    }
+    ::close(commands[0]);
+    ::close(answers[1]);
+    FloorReport floor;
+    if (::read(answers[0], &floor, sizeof floor) != static_cast<ssize_t>(sizeof floor) ||
+        !floor.ok) {
+        std::fprintf(stderr, "the driver's run failed\n");
+        return 1;
+    }
+
+    sqlite3* db = nullptr;
+    sqlite3_open(":memory:", &db);
+    kr_bench::LoadSqliteTable(db, "big", rows);
+    kr_bench::LoadSmallSqliteTable(db, "small", 40);
+
+    std::printf("rows: %u; each query %d times, alternating, the best time of each engine\n", rows,
+                rounds);
+    std::printf("plain C loop over the records:  %.3f s\n", floor.plainSeconds);
+    std::printf("record reads one at a time:     %.3f s  (%.1fx the plain loop)\n",
+                floor.singleSeconds, floor.singleSeconds / floor.plainSeconds);
+    std::printf("record reads in blocks:         %.3f s  (%.1fx the plain loop)\n",
+                floor.blockSeconds, floor.blockSeconds / floor.plainSeconds);
+    double driverPeak = 0;
+    for (size_t index = 0; index < kQueryCount; ++index) {
+        if (!Selected(kQueries[index], only)) {
+            continue;
+        }
+        QueryReport best;
+        double peer = -1;
+        uint64_t theirs = 0;
+        for (int round = 0; round < rounds; ++round) {
+            const uint32_t command = static_cast<uint32_t>(index);
+            QueryReport report;
+            if (::write(commands[1], &command, sizeof command) !=
+                    static_cast<ssize_t>(sizeof command) ||
+                ::read(answers[0], &report, sizeof report) != static_cast<ssize_t>(sizeof report)) {
+                std::fprintf(stderr, "the driver's run failed\n");
+                return 1;
+            }
+            driverPeak = std::max(driverPeak, report.peakMegabytes);
+            if (report.seconds >= 0 && (best.seconds < 0 || report.seconds < best.seconds)) {
+                best = report;
+            }
+            const Clock::time_point start = Clock::now();
+            theirs = kr_bench::SqliteRows(db, kQueries[index].text);
+            const double seconds = Seconds(start);
+            peer = peer < 0 ? seconds : std::min(peer, seconds);
+        }
+        if (best.seconds < 0) {
+            std::printf("%-40s driver failed\n", kQueries[index].label);
+            continue;
+        }
+        std::printf("%-40s driver %.3f s (%llu rows), SQLite %.3f s (%llu rows): ratio %.2f\n",
+                    kQueries[index].label, best.seconds, static_cast<unsigned long long>(best.rows),
+                    peer, static_cast<unsigned long long>(theirs), best.seconds / peer);
+        if (index == 2) {
+            std::printf("%-40s %.2f\n",
+                        "  COUNT(*) / the plain C loop:", best.seconds / floor.plainSeconds);
+        }
+    }
+    const uint32_t stop = kStop;
+    (void)!::write(commands[1], &stop, sizeof stop);
+    ::close(commands[1]);
+    ::close(answers[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::printf("driver peak memory: %.1f MB; SQLite process peak (the rows in memory): %.1f MB\n",
+                driverPeak, kr_bench::PeakMegabytes());
     sqlite3_close(db);
     return 0;
 }

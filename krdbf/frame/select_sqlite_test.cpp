@@ -15,6 +15,7 @@
 #include "krdbf/frame/entry_guard.h"
 #include "krdbf/frame/entry_points.h"
 #include "krdbf/frame/statement.h"
+#include "krdbf/query/grouped_rows.h"
 #include "krdbf/query/sorted_rows.h"
 #include "krdbf/query/sorter.h"
 #include "krdbf/storage/table_test_fixture.h"
@@ -344,6 +345,18 @@ TEST_F(SelectSqliteTest, SortsOfManyRunsAndMergePassesGiveSqlitesOrder) {
               SqliteRows("SELECT K, N FROM many ORDER BY K DESC, N, rowid"));
     EXPECT_EQ(DriverRows("SELECT DISTINCT N FROM many"),
               SqliteRows("SELECT DISTINCT N FROM many ORDER BY N"));
+    // Groups: the first 16 keys in memory, the other groups through the sort, merged in key
+    // order.
+    query::GroupedRows::SetHashGroupLimitForTesting(16);
+    EXPECT_EQ(DriverRows("SELECT K, COUNT(*), SUM(N), MIN(N), MAX(N), AVG(N) FROM many GROUP BY K"),
+              SqliteRows("SELECT K, COUNT(*), SUM(N), MIN(N), MAX(N), AVG(N) FROM many GROUP BY K "
+                         "ORDER BY K"));
+    EXPECT_EQ(DriverRows("SELECT K, COUNT(*) FROM many GROUP BY K HAVING SUM(N) > 1100"),
+              SqliteRows("SELECT K, COUNT(*) FROM many GROUP BY K HAVING SUM(N) > 1100 "
+                         "ORDER BY K"));
+    EXPECT_EQ(DriverRows("SELECT N, K FROM many GROUP BY N, K ORDER BY 2 DESC, 1"),
+              SqliteRows("SELECT N, K FROM many GROUP BY N, K ORDER BY 2 DESC, 1"));
+    query::GroupedRows::SetHashGroupLimitForTesting(0);
     query::ResetSortLimitsForTesting();
 
     // Forward, backward and at random over a sorted result whose read-ahead holds a dozen

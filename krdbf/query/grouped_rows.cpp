@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "common/assert.h"
 #include "krdbf/driver_error.h"
@@ -37,7 +38,13 @@ double ReadDouble(const uint8_t* bytes) {
     return value;
 }
 
+size_t hashGroupLimitForTesting = 0;
+
 }  // namespace
+
+void GroupedRows::SetHashGroupLimitForTesting(size_t groups) {
+    hashGroupLimitForTesting = groups;
+}
 
 bool GroupedRows::Needed(const sql::SelectStatement& select) {
     return !select.groupKeys.empty() || !select.aggregates.empty();
@@ -53,8 +60,10 @@ GroupedRows::GroupedRows(const sql::SelectStatement& select,
     }
     keyCode_ = builder.Finish();
     keyLength_ = builder.KeyLength();
-    // The record: the key, the row's number, then each aggregate's NULL flag and value.
-    size_t at = keyLength_ + 4;
+    slots_ = std::max<size_t>(select.tables.size(), 1);
+    // The record: the key, the record number of each table in the row, then each
+    // aggregate's NULL flag and value.
+    size_t at = keyLength_ + 4 * slots_;
     for (const sql::AggregateEntry& entry : select.aggregates) {
         valueSize_.push_back(ValueSize(entry.type, entry.width));
         valueOffset_.push_back(at);
@@ -67,11 +76,25 @@ GroupedRows::GroupedRows(const sql::SelectStatement& select,
     }
     accumulators_.resize(select.aggregates.size());
     current_.resize(select.aggregates.size());
+    hashable_ = !select.groupKeys.empty() &&
+                std::none_of(select.aggregates.begin(), select.aggregates.end(),
+                             [](const sql::AggregateEntry& entry) {
+                                 return (entry.kind & sql::kAggregateDistinct) != 0;
+                             });
+    // A group in memory: its key, its last row's records, and per aggregate its accumulator.
+    size_t groupBytes = keyLength_ + 16 + 4 * slots_ + 64;
+    for (const size_t size : valueSize_) {
+        groupBytes += 64 + size;
+    }
+    hashGroupLimit_ = hashGroupLimitForTesting != 0
+                          ? hashGroupLimitForTesting
+                          : std::max<size_t>(kHashGroupBytes / groupBytes, 16);
 }
 
-void GroupedRows::ResetAccumulators() {
-    for (size_t index = 0; index < accumulators_.size(); ++index) {
-        Accumulator& accumulator = accumulators_[index];
+void GroupedRows::ResetAccumulators(std::vector<Accumulator>& accumulators) {
+    accumulators.resize(select_->aggregates.size());
+    for (size_t index = 0; index < accumulators.size(); ++index) {
+        Accumulator& accumulator = accumulators[index];
         accumulator.count = 0;
         accumulator.sum = 0;
         accumulator.have = false;
@@ -87,12 +110,21 @@ void GroupedRows::ResetAccumulators() {
     }
 }
 
-void GroupedRows::Accumulate(size_t index, const uint8_t* value, bool null) {
+void GroupedRows::Consume(std::vector<Accumulator>& accumulators, const uint8_t* record) {
+    for (size_t index = 0; index < accumulators.size(); ++index) {
+        const uint8_t* at = record + valueOffset_[index];
+        Accumulate(accumulators[index], index, at + 1, at[0] != 0);
+    }
+}
+
+void GroupedRows::Accumulate(Accumulator& accumulator,
+                             size_t index,
+                             const uint8_t* value,
+                             bool null) {
     if (null) {
         return;  // COUNT(x), SUM, AVG, MIN and MAX pass over NULL; COUNT(*) never sees one
     }
     const sql::AggregateEntry& entry = select_->aggregates[index];
-    Accumulator& accumulator = accumulators_[index];
     const size_t size = valueSize_[index];
     if ((entry.kind & sql::kAggregateDistinct) != 0) {
         if (accumulator.seen->Seen(value)) {
@@ -151,74 +183,91 @@ void GroupedRows::PointAt(size_t group) {
     context_->aggregateCount = current_.size();
 }
 
-void GroupedRows::FinishGroup(RowScan& scan, uint32_t lastRow) {
+void GroupedRows::PositionOnGroup(RowScan& scan, size_t group) {
+    const int32_t* records = lastRecords_.data() + group * slots_;
+    if (records[0] != 0) {
+        scan.PositionOn(records);
+    }
+}
+
+void GroupedRows::FinishGroup(RowScan& scan, const int32_t* lastRecords) {
     const size_t aggregates = accumulators_.size();
-    lastRows_.push_back(lastRow);
+    lastRecords_.insert(lastRecords_.end(), lastRecords, lastRecords + slots_);
+    ++groupCount_;
     for (size_t index = 0; index < aggregates; ++index) {
         const sql::AggregateEntry& entry = select_->aggregates[index];
         Accumulator& accumulator = accumulators_[index];
         counts_.push_back(accumulator.count);
-        std::vector<uint8_t> value(valueSize_[index], 0);
+        const size_t at = values_.size();
+        values_.resize(at + valueSize_[index], 0);
+        uint8_t* value = values_.data() + at;
         if ((entry.kind & sql::kAggregateAvg) != 0) {
             if (accumulator.count == 0) {
                 RaiseErrorId(kMsgAverageWithoutValues);
             }
             const double average = accumulator.sum / accumulator.count;
-            std::memcpy(value.data(), &average, sizeof average);
+            std::memcpy(value, &average, sizeof average);
         } else if ((entry.kind & sql::kAggregateSum) != 0) {
-            std::memcpy(value.data(), &accumulator.sum, sizeof accumulator.sum);
+            std::memcpy(value, &accumulator.sum, sizeof accumulator.sum);
         } else if ((entry.kind & (sql::kAggregateMin | sql::kAggregateMax)) != 0) {
-            value = accumulator.best;
+            std::memcpy(value, accumulator.best.data(), valueSize_[index]);
         }
-        values_.insert(values_.end(), value.begin(), value.end());
     }
-    ResetAccumulators();
+    ResetAccumulators(accumulators_);
     if (select_->havingCode.empty()) {
         return;
     }
-    const size_t group = lastRows_.size() - 1;
+    const size_t group = groupCount_ - 1;
     PointAt(group);
-    if (lastRow != 0) {
-        (void)scan.SeekRow(lastRow, true);
-    }
+    PositionOnGroup(scan, group);
     if (sql::TestCondition(*context_, select_->havingCode.data()).test != sql::RowTest::Qualifies) {
         // HAVING does not hold: the group is no row.
-        lastRows_.pop_back();
+        --groupCount_;
+        lastRecords_.resize(lastRecords_.size() - slots_);
         counts_.resize(counts_.size() - aggregates);
         values_.resize(values_.size() - groupValueBytes_);
     }
 }
 
 // Forms the groups:
-//   1. Every row found gets a record: its GROUP BY key, its number and its aggregates'
+//   1. Every row found gets a record: its GROUP BY key, its records and its aggregates'
 //      argument values (with a NULL flag each), evaluated while the scan stands on it.
-//   2. Without GROUP BY the records are accumulated into one group as they come; with it
-//      they are sorted, and the sorted records are accumulated group by group, a group
-//      ending where the key changes.
+//   2. Without GROUP BY the records are accumulated into one group as they come. With it,
+//      a record whose key is already a group in memory, or becomes one while there is
+//      room, is accumulated there; any other goes to the sort, whose records are then
+//      accumulated group by group, a group ending where the key changes, the groups in
+//      memory finished in between in key order.
 void GroupedRows::Build(RowScan& scan) {
-    lastRows_.clear();
+    KR_ASSERT(scan.TableCount() == slots_);
+    groupCount_ = 0;
+    lastRecords_.clear();
     counts_.clear();
     values_.clear();
-    ResetAccumulators();
+    ResetAccumulators(accumulators_);
     const bool grouped = !select_->groupKeys.empty();
-    std::unique_ptr<Sorter> sorter;
-    if (grouped) {
-        sorter = std::make_unique<Sorter>(key_);
+    std::unique_ptr<Sorter> sorter;  // made for the first record the memory cannot take
+    std::optional<SeenKeys> keys;
+    std::vector<HashGroup> hashGroups;
+    if (hashable_) {
+        keys.emplace(keyLength_, hashGroupLimit_ * (keyLength_ + 16));
     }
     std::vector<uint8_t> record(std::max(recordLength_, sql::kEvalOutputSize), 0);
     uint8_t out[sql::kEvalOutputSize];
-    uint32_t lastRow = 0;
-    auto consume = [&](const uint8_t* from) {
-        for (size_t index = 0; index < accumulators_.size(); ++index) {
-            const uint8_t* at = from + valueOffset_[index];
-            Accumulate(index, at + 1, at[0] != 0);
+    std::vector<int32_t> lastRecords(slots_, 0);
+    auto recordsOf = [&](const uint8_t* from, std::vector<int32_t>& into) {
+        for (size_t index = 0; index < slots_; ++index) {
+            into[index] = static_cast<int32_t>(LoadPosition(from + keyLength_ + 4 * index));
         }
     };
-    scan.SetRowListener([&](uint32_t row) {
+    scan.SetKeepRows(false);
+    scan.SetRowListener([&](uint32_t /*row*/) {
         if (grouped) {
             (void)sql::Evaluate(*context_, keyCode_.data(), record.data(), 0);
         }
-        StorePosition(record.data() + keyLength_, row);
+        for (size_t index = 0; index < slots_; ++index) {
+            StorePosition(record.data() + keyLength_ + 4 * index,
+                          static_cast<uint32_t>(scan.Table(index).current));
+        }
         for (size_t index = 0; index < select_->aggregates.size(); ++index) {
             const sql::AggregateEntry& entry = select_->aggregates[index];
             uint8_t* at = record.data() + valueOffset_[index];
@@ -245,12 +294,30 @@ void GroupedRows::Build(RowScan& scan) {
                 std::memcpy(at + 1, out, std::min<size_t>(size, 8));
             }
         }
-        if (grouped) {
-            sorter->Add(record.data());
-        } else {
-            consume(record.data());
-            lastRow = row;
+        if (!grouped) {
+            Consume(accumulators_, record.data());
+            recordsOf(record.data(), lastRecords);
+            return;
         }
+        if (keys) {
+            bool added = false;
+            const size_t group = keys->Place(record.data(), &added);
+            if (group != SeenKeys::kNotKept) {
+                if (added) {
+                    hashGroups.emplace_back();
+                    ResetAccumulators(hashGroups.back().accumulators);
+                    hashGroups.back().lastRecords.resize(slots_);
+                }
+                HashGroup& hashGroup = hashGroups[group];
+                Consume(hashGroup.accumulators, record.data());
+                recordsOf(record.data(), hashGroup.lastRecords);
+                return;
+            }
+        }
+        if (sorter == nullptr) {
+            sorter = std::make_unique<Sorter>(key_);
+        }
+        sorter->Add(record.data());
     });
     try {
         (void)scan.RowCount();
@@ -260,31 +327,51 @@ void GroupedRows::Build(RowScan& scan) {
     }
     scan.SetRowListener(nullptr);
     if (!grouped) {
-        FinishGroup(scan, lastRow);  // one group of all rows, also of none
+        FinishGroup(scan, lastRecords.data());  // one group of all rows, also of none
         return;
     }
-    bool open = false;
-    while (sorter->Next()) {
-        const uint8_t* current = sorter->Record();
-        if (open && sorter->FirstDifferentPart() < key_.PartCount()) {
-            FinishGroup(scan, lastRow);
+    // The groups in memory in key order (no two keys are equal), finished before the first
+    // sorted group whose key follows theirs.
+    std::vector<size_t> order(hashGroups.size());
+    for (size_t index = 0; index < order.size(); ++index) {
+        order[index] = index;
+    }
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return key_.Compare(keys->Key(a), keys->Key(b)) < 0; });
+    size_t next = 0;
+    auto finishHashGroupsBefore = [&](const uint8_t* key) {
+        while (next < order.size() &&
+               (key == nullptr || key_.Compare(keys->Key(order[next]), key) < 0)) {
+            HashGroup& hashGroup = hashGroups[order[next++]];
+            accumulators_.swap(hashGroup.accumulators);
+            FinishGroup(scan, hashGroup.lastRecords.data());
         }
-        consume(current);
-        lastRow = LoadPosition(current + keyLength_);
-        open = true;
+    };
+    if (sorter != nullptr) {
+        bool open = false;
+        while (sorter->Next()) {
+            const uint8_t* current = sorter->Record();
+            if (!open || sorter->FirstDifferentPart() < key_.PartCount()) {
+                if (open) {
+                    FinishGroup(scan, lastRecords.data());
+                }
+                finishHashGroupsBefore(current);
+            }
+            Consume(accumulators_, current);
+            recordsOf(current, lastRecords);
+            open = true;
+        }
+        if (open) {
+            FinishGroup(scan, lastRecords.data());
+        }
     }
-    if (open) {
-        FinishGroup(scan, lastRow);
-    }
+    finishHashGroupsBefore(nullptr);
 }
 
 void GroupedRows::Seek(RowScan& scan, uint32_t group) {
     KR_ASSERT(group >= 1 && group <= Count());
     PointAt(group - 1);
-    const uint32_t lastRow = lastRows_[group - 1];
-    if (lastRow != 0) {
-        (void)scan.SeekRow(lastRow, true);
-    }
+    PositionOnGroup(scan, group - 1);
 }
 
 }  // namespace krdbf::query

@@ -1,11 +1,15 @@
 // Grouping and aggregates: at the first fetch the scan runs to its end once; for every row
 // found the GROUP BY key and the aggregates' argument values are evaluated while the scan
-// stands on it and sorted together with the row's number; the sorted records are walked
-// group by group, every aggregate accumulating the values that are not NULL (COUNT(*)
-// counting rows, a DISTINCT aggregate each value once), and each group keeps its aggregate
-// values and the number of its last row, so that its other columns are read from that row.
-// HAVING is tested on each group as it is finished. A statement with aggregates and no GROUP
-// BY is one group of all its rows, also of none.
+// stands on it, every aggregate accumulating the values that are not NULL (COUNT(*) counting
+// rows, a DISTINCT aggregate each value once), and each group keeps its aggregate values and
+// the records of its last row, so that its other columns are read from that row. HAVING is
+// tested on each group as it is finished, the groups in the order of their keys. A statement
+// with aggregates and no GROUP BY is one group of all its rows, also of none.
+//
+// Groups are formed in memory, found by their key bytes (equal keys are equal bytes), as long
+// as kHashGroupBytes hold them; the rows of any further key go with their key and values to
+// the sort, whose groups are merged with those in memory in key order. Statements with a
+// DISTINCT aggregate sort every row. Either way a group accumulates its rows in scan order.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +43,14 @@ public:
     // the sort raise, and 3972 for an AVG over a group without values.
     void Build(RowScan& scan);
 
-    uint32_t Count() const { return static_cast<uint32_t>(lastRows_.size()); }
+    uint32_t Count() const { return groupCount_; }
+
+    // The memory the groups formed in memory may take.
+    static constexpr size_t kHashGroupBytes = size_t{8} << 20;
+
+    // Test setting: groupings made afterwards keep at most this many groups in memory (0:
+    // as kHashGroupBytes allows), so that a few groups also go through the sort.
+    static void SetHashGroupLimitForTesting(size_t groups);
 
     // Puts the scan on the last row of group (from 1, at most Count()) and the context's
     // aggregates on the group's values.
@@ -54,11 +65,22 @@ private:
         std::optional<SeenKeys> seen;  // DISTINCT: the values of the group so far
     };
 
-    void Accumulate(size_t index, const uint8_t* value, bool null);
-    // Ends the group whose last row is lastRow: its values are kept unless HAVING fails.
-    void FinishGroup(RowScan& scan, uint32_t lastRow);
-    void ResetAccumulators();
+    // A group formed in memory.
+    struct HashGroup {
+        std::vector<Accumulator> accumulators;
+        std::vector<int32_t> lastRecords;
+    };
+
+    void Accumulate(Accumulator& accumulator, size_t index, const uint8_t* value, bool null);
+    // Accumulates the aggregate values of a row's record into accumulators.
+    void Consume(std::vector<Accumulator>& accumulators, const uint8_t* record);
+    // Ends the group of accumulators_ whose last row stands on lastRecords (the first 0: a
+    // group without rows): its values are kept unless HAVING fails.
+    void FinishGroup(RowScan& scan, const int32_t* lastRecords);
+    void ResetAccumulators(std::vector<Accumulator>& accumulators);
     void PointAt(size_t group);
+    // Places the scan on the last row of group (from 0), when it has rows.
+    void PositionOnGroup(RowScan& scan, size_t group);
 
     const sql::SelectStatement* select_;
     sql::EvalContext* context_;
@@ -69,9 +91,14 @@ private:
     std::vector<size_t> valueSize_;    // bytes of each aggregate's argument value
     std::vector<size_t> valueOffset_;  // where it lies in the sort record
     size_t recordLength_ = 0;
+    size_t slots_ = 1;       // tables of the statement: a row's record numbers
+    bool hashable_ = false;  // GROUP BY without DISTINCT aggregates
+    size_t hashGroupLimit_ = 0;
     std::vector<Accumulator> accumulators_;
-    // The groups: the last row of each, and per aggregate its count and value bytes.
-    std::vector<uint32_t> lastRows_;
+    // The groups: the records of the last row of each (slots_ per group), and per aggregate
+    // its count and value bytes.
+    uint32_t groupCount_ = 0;
+    std::vector<int32_t> lastRecords_;
     std::vector<uint32_t> counts_;
     std::vector<uint8_t> values_;
     size_t groupValueBytes_ = 0;

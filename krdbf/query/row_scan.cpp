@@ -115,6 +115,7 @@ void RowScan::ReadCurrent(ScanTable& table) {
 // Puts every table back on the records of row, read again from the files (so that changed
 // contents are seen). False when the row was deleted through the statement.
 bool RowScan::RestoreRow(uint32_t row) {
+    KR_ASSERT(keepRows_);
     const uint64_t first = uint64_t{row - 1} * tables_.size();
     for (size_t index = 0; index < tables_.size(); ++index) {
         const int32_t slot = positions_.Read(first + index);
@@ -170,7 +171,10 @@ void RowScan::Scan(uint32_t target) {
             Enter(level_);
             continue;
         }
-        StoreRow(++rowsFound_);
+        ++rowsFound_;
+        if (keepRows_) {
+            StoreRow(rowsFound_);
+        }
         if (listener_) {
             UpdateCursors(tables_.size() - 1);
             listener_(rowsFound_);

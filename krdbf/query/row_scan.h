@@ -119,6 +119,11 @@ public:
         listener_ = std::move(listener);
     }
 
+    // Off: the rows found are counted but not kept in the work file, for a reader that keeps
+    // their records itself (a sort or the groups) and places the scan with PositionOn; the
+    // scan then cannot go back to a row by its number.
+    void SetKeepRows(bool keep) { keepRows_ = keep; }
+
 private:
     bool NextRecord(ScanTable& table);
     void Enter(size_t level);
@@ -145,6 +150,7 @@ private:
     bool onScanPosition_ = true;  // the tables stand where the scan left them
     bool onCurrentRow_ = false;   // the tables stand on the records of currentRow_
     uint32_t steps_ = 0;          // records stepped, for the cancel check
+    bool keepRows_ = true;
 };
 
 }  // namespace krdbf::query

@@ -70,7 +70,8 @@ uint64_t SeenKeys::Hash(const uint8_t* key) const {
     return hash;
 }
 
-bool SeenKeys::Seen(const uint8_t* key) {
+size_t SeenKeys::Place(const uint8_t* key, bool* added) {
+    *added = false;
     const uint64_t hash = Hash(key);
     const size_t mask = slots_.size() - 1;
     for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
@@ -78,21 +79,21 @@ bool SeenKeys::Seen(const uint8_t* key) {
         if (entry == 0) {
             if (count_ == capacity_ && growing_) {
                 Grow();
-                (void)Seen(key);  // placed in the larger table
-                return false;
+                return Place(key, added);  // placed in the larger table
             }
-            if (count_ < capacity_) {
-                slots_[slot] = static_cast<uint32_t>(count_ + 1);
-                hashes_.push_back(hash);
-                keys_.insert(keys_.end(), key, key + keyLength_);
-                ++count_;
+            if (count_ == capacity_) {
+                return kNotKept;
             }
-            return false;
+            slots_[slot] = static_cast<uint32_t>(count_ + 1);
+            hashes_.push_back(hash);
+            keys_.insert(keys_.end(), key, key + keyLength_);
+            *added = true;
+            return count_++;
         }
         const size_t index = entry - 1;
         if (hashes_[index] == hash &&
             std::memcmp(keys_.data() + index * keyLength_, key, keyLength_) == 0) {
-            return true;
+            return index;
         }
     }
 }

@@ -26,7 +26,21 @@ public:
 
     // True when key (keyLength bytes) was met before; otherwise remembers it while there is
     // room and answers false.
-    bool Seen(const uint8_t* key);
+    bool Seen(const uint8_t* key) {
+        bool added = false;
+        return Place(key, &added) != kNotKept && !added;
+    }
+
+    static constexpr size_t kNotKept = static_cast<size_t>(-1);
+
+    // The number of key (from 0, in the order keys were first met), remembering it while
+    // there is room (added tells); kNotKept when it is new and the set is full.
+    size_t Place(const uint8_t* key, bool* added);
+
+    // The bytes of key number index.
+    const uint8_t* Key(size_t index) const { return keys_.data() + index * keyLength_; }
+
+    size_t Count() const { return count_; }
 
 private:
     uint64_t Hash(const uint8_t* key) const;

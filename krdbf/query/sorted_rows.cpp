@@ -69,6 +69,7 @@ void SortedRows::Build(RowScan& scan) {
     if (distinct_) {
         seen.emplace(keyLength);
     }
+    scan.SetKeepRows(false);  // the sort keeps each row's records
     scan.SetRowListener([&](uint32_t /*row*/) {
         (void)sql::Evaluate(*context_, keyCode_.data(), record.data(), 0);
         if (seen && seen->Seen(record.data())) {
