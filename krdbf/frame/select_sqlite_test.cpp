@@ -417,6 +417,64 @@ TEST_F(SelectSqliteTest, ASortedRowFetchedAgainShowsItsRecordAsItIsNow) {
     DbEndStatement(statement);
 }
 
+// Equality joins on numeric columns: the inner table is visited through its join index.
+// Blank keys are 0 in dBASE mode and NULL (matching nothing) in ANSI mode; repeated keys,
+// keys with decimals, records marked deleted and a third table joined to the second.
+TEST_F(SelectSqliteTest, EqualityJoinsGiveSqlitesRowsInNestedLoopOrder) {
+    WriteHostFile("J1.DBF", TableBytes({{"ID", 'N', 3}, {"K", 'N', 4, 1}},
+                                       {"   1 2.0", "   2    ", "   3 0.0", "   4 2.0", "   5-1.5",
+                                        "*  6 2.0", "   7 9.0"}));
+    WriteHostFile("J2.DBF", TableBytes({{"K", 'N', 3}, {"V", 'C', 2}},
+                                       {"   2a ", "   0b ", "    c ", "   2d ", "   9e ", "*  2f ",
+                                        "   0g ", "  -1h "}));
+    const char* const queries[][2] = {
+        {"SELECT j1.ID, j2.V FROM j1, j2 WHERE j1.K = j2.K",
+         "SELECT j1.ID, j2.V FROM j1, j2 WHERE j1.K = j2.K ORDER BY j1.rowid, j2.rowid"},
+        {"SELECT j1.ID, j2.V FROM j1, j2 WHERE j2.K = j1.K AND j2.V <> 'd' OR j1.ID = 0",
+         "SELECT j1.ID, j2.V FROM j1, j2 WHERE j2.K = j1.K AND j2.V <> 'd' OR j1.ID = 0 "
+         "ORDER BY j1.rowid, j2.rowid"},
+        {"SELECT j1.ID, j2.V, x.V FROM j1, j2, j2 x WHERE j1.K = j2.K AND x.K = j2.K AND "
+         "x.V >= j2.V",
+         "SELECT j1.ID, j2.V, x.V FROM j1, j2, j2 x WHERE j1.K = j2.K AND x.K = j2.K AND "
+         "x.V >= j2.V ORDER BY j1.rowid, j2.rowid, x.rowid"},
+    };
+    for (const bool ansi : {false, true}) {
+        const char* blank = ansi ? "NULL" : "0";
+        sqlite_.Execute("DROP TABLE IF EXISTS j1");
+        sqlite_.Execute("DROP TABLE IF EXISTS j2");
+        sqlite_.Execute("CREATE TABLE j1 (ID INTEGER, K REAL)");
+        sqlite_.Execute("CREATE TABLE j2 (K INTEGER, V TEXT)");
+        sqlite_.Execute((std::string("INSERT INTO j1 VALUES (1, 2), (2, ") + blank +
+                         "), (3, 0), (4, 2), (5, -1.5), (7, 9)")
+                            .c_str());
+        sqlite_.Execute((std::string("INSERT INTO j2 VALUES (2, 'a'), (0, 'b'), (") + blank +
+                         ", 'c'), (2, 'd'), (9, 'e'), (0, 'g'), (-1, 'h')")
+                            .c_str());
+        CloseConnection(connection_);
+        ConnectOptions options;
+        options.defaults = kOptRecordLocking | kOptSkipDeleted | (ansi ? kOptAnsiCompatible : 0);
+        connection_ = CreateConnection(options);
+        ASSERT_NE(connection_, nullptr);
+        for (const auto& query : queries) {
+            EXPECT_EQ(DriverRows(query[0]), SqliteRows(query[1])) << query[0] << " ANSI " << ansi;
+        }
+        // Back to an earlier row and on again: the inner table goes on behind its record.
+        const std::vector<std::string> expected = SqliteRows(queries[0][1]);
+        ASSERT_GE(expected.size(), 6u);
+        DBHANDLE statement = 0;
+        ASSERT_EQ(DbPrepare(connection_->handle, queries[0][0], &statement), kResultOk);
+        const std::pair<int16_t, size_t> steps[] = {{1, 1}, {1, 2}, {1, 3}, {5, 1}, {1, 2},
+                                                    {5, 3}, {1, 4}, {1, 5}, {1, 6}};
+        for (const auto& [type, row] : steps) {
+            ASSERT_EQ(DbFetch(statement, type, static_cast<int32_t>(row), nullptr), kResultOk)
+                << row;
+            EXPECT_EQ(ValueText(statement, 1) + "|" + ValueText(statement, 2), expected[row - 1])
+                << row;
+        }
+        DbEndStatement(statement);
+    }
+}
+
 TEST_F(SelectSqliteTest, AggregatesPassOverNullsInAnsiMode) {
     // Blank numbers are NULL in ANSI mode: COUNT(x), SUM, AVG, MIN and MAX pass over them.
     WriteHostFile("GAPS.DBF", TableBytes({{"G", 'C', 1}, {"X", 'N', 5}},

@@ -1,6 +1,7 @@
 // The nested-loop scan and the position store behind it.
 #include "krdbf/query/row_scan.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/assert.h"
@@ -75,10 +76,18 @@ bool RowScan::NextRecord(ScanTable& table) {
         if (++steps_ % kCancelEvery == 0) {
             CheckCancel();
         }
-        if (table.counter >= table.recordCount) {
+        if (table.list != nullptr) {
+            // Only the records the join index names, in record order.
+            if (table.listAt >= table.list->size() ||
+                (*table.list)[table.listAt] > table.recordCount) {
+                return false;
+            }
+            table.counter = (*table.list)[table.listAt++];
+        } else if (table.counter >= table.recordCount) {
             return false;
+        } else {
+            ++table.counter;
         }
-        ++table.counter;
         // Seam of the restriction planner: record ranges and record lists narrow this loop.
         table.block.Read(table.cursor, table.counter);
         const bool visible = table.cursor.deleted ? ref.showDeleted : ref.showLive;
@@ -95,6 +104,22 @@ void RowScan::Enter(size_t level) {
     table.counter = 0;
     table.current = kBeforeFirst;
     table.noMatchYet = true;
+    table.list = nullptr;
+    table.listAt = 0;
+    if (level == 0 || condition_ == nullptr || table.ref->outerOptional) {
+        return;
+    }
+    if (!table.indexTried) {
+        table.indexTried = true;
+        if (condition_->EqualityLink(level, &table.link)) {
+            table.index = std::make_unique<JoinIndex>(*table.ref->table, table.link);
+        }
+    }
+    if (table.index != nullptr) {
+        const ScanTable& outer = *tables_[table.link.outer.table];
+        table.list = outer.current == kNullRow ? table.index->NoRecords()
+                                               : table.index->Lookup(outer.cursor.Record());
+    }
 }
 
 void RowScan::StoreRow(uint32_t row) {
@@ -221,6 +246,12 @@ bool RowScan::SeekRow(uint32_t n, bool refresh) {
             table->counter =
                 table->current > 0 ? static_cast<uint32_t>(table->current) : table->recordCount;
             table->noMatchYet = false;
+            if (table->list != nullptr) {
+                // Behind the record the table stands on (the list stands as the pass left it).
+                table->listAt = static_cast<size_t>(
+                    std::upper_bound(table->list->begin(), table->list->end(), table->counter) -
+                    table->list->begin());
+            }
         }
         level_ = tables_.size() - 1;
         onScanPosition_ = true;

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "krdbf/query/join_index.h"
 #include "krdbf/query/position_store.h"
 #include "krdbf/sql/eval_context.h"
 #include "krdbf/storage/table_file.h"
@@ -43,6 +44,11 @@ public:
     virtual ~RowCondition() = default;
     // Tests the records the tables 0..level stand on; the tables after level stand on none.
     virtual RowTest Test(size_t level) = 0;
+
+    // For the table at level (after the first): an equality with a table before it that
+    // every qualifying combination meets, so that the scan may visit only the records that
+    // match. False: none.
+    virtual bool EqualityLink(size_t /*level*/, JoinLink* /*link*/) { return false; }
 };
 
 // The scan's state of one table of the FROM list.
@@ -57,6 +63,14 @@ struct ScanTable {
     uint32_t counter = 0;      // record number last stepped to
     uint32_t recordCount = 0;  // as read when the pass started
     bool noMatchYet = true;    // no record qualified yet for the tables before it
+    // The equality join's index of the table, made at the first entry when the condition
+    // links it to a table before it; the records this pass visits (null: every record), and
+    // how many of them it has visited.
+    std::unique_ptr<JoinIndex> index;
+    JoinLink link;
+    bool indexTried = false;
+    const std::vector<uint32_t>* list = nullptr;
+    size_t listAt = 0;
 };
 
 constexpr int64_t kBeforeFirst = -3;

@@ -5,12 +5,26 @@
 
 namespace krdbf::query {
 
-RowTest WhereCondition::Test(size_t /*level*/) {
+const sql::ConditionPlan* WhereCondition::Plan() {
     if (!planned_) {
         plan_ = sql::ConditionPlan::Build(*code_, *context_);
         planned_ = true;
     }
-    if (plan_ != nullptr) {
+    return plan_.get();
+}
+
+bool WhereCondition::EqualityLink(size_t level, JoinLink* link) {
+    const sql::ConditionPlan* plan = Plan();
+    if (plan == nullptr ||
+        !plan->FindEqualityLink(static_cast<uint32_t>(level), &link->inner, &link->outer)) {
+        return false;
+    }
+    link->ansi = context_->ansiMode;
+    return true;
+}
+
+RowTest WhereCondition::Test(size_t /*level*/) {
+    if (Plan() != nullptr) {
         // A plan has no outer-join markers: nothing an outer join watches failed.
         return plan_->Test(*context_) == sql::RowTest::Fails ? RowTest::FailsButMatch
                                                              : RowTest::Qualifies;

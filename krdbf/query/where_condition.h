@@ -20,8 +20,11 @@ public:
         : code_(&code), context_(&context) {}
 
     RowTest Test(size_t level) override;
+    bool EqualityLink(size_t level, JoinLink* link) override;
 
 private:
+    const sql::ConditionPlan* Plan();
+
     const sql::Code* code_;
     const sql::EvalContext* context_;
     // Made at the first test, once the scan's cursors know their tables.

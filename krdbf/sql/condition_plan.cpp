@@ -326,6 +326,46 @@ RowTest ConditionPlan::Test(const EvalContext& context) const {
     }
 }
 
+bool ConditionPlan::FindEqualityLink(uint32_t inner,
+                                     NumberColumnRef* innerColumn,
+                                     NumberColumnRef* outerColumn) const {
+    return FindEqualityLinkBelow(root_, inner, innerColumn, outerColumn);
+}
+
+bool ConditionPlan::FindEqualityLinkBelow(uint32_t index,
+                                          uint32_t inner,
+                                          NumberColumnRef* innerColumn,
+                                          NumberColumnRef* outerColumn) const {
+    const Node& node = nodes_[index];
+    if (node.kind == Kind::And) {
+        return FindEqualityLinkBelow(node.left, inner, innerColumn, outerColumn) ||
+               FindEqualityLinkBelow(node.right, inner, innerColumn, outerColumn);
+    }
+    if (node.kind != Kind::NumberColumns || node.op != kOpEqual) {
+        return false;
+    }
+    const Operand* a = &operands_[node.left];
+    const Operand* b = &operands_[node.right];
+    if (b->table == inner) {
+        std::swap(a, b);
+    }
+    if (a->table != inner || b->table >= inner) {
+        return false;
+    }
+    auto reference = [](const Operand& operand) {
+        NumberColumnRef column;
+        column.table = operand.table;
+        column.type = operand.fieldType;
+        column.decimals = operand.decimals;
+        column.length = operand.length;
+        column.offset = operand.offset;
+        return column;
+    };
+    *innerColumn = reference(*a);
+    *outerColumn = reference(*b);
+    return true;
+}
+
 ConditionPlan::Truth ConditionPlan::Evaluate(uint32_t index, const EvalContext& context) const {
     const Node& node = nodes_[index];
     switch (node.kind) {
@@ -473,19 +513,14 @@ ConditionPlan::Mark ConditionPlan::ReadNumber(const Operand& operand,
         return Mark::Null;
     }
     const char* characters = cursor.record + operand.offset;
-    if (operand.fieldType == 'D') {
-        *value = DateFromField(std::string_view(characters, operand.length));
-        return context.ansiMode && *value == kBlankDate ? Mark::Null : Mark::Value;
-    }
-    if (operand.decimals == 0 && ReadPlainInteger(characters, operand.length, value)) {
+    if (operand.fieldType != 'D' && operand.decimals == 0 &&
+        ReadPlainInteger(characters, operand.length, value)) {
         return Mark::Value;
     }
-    *value = 0.0;
-    if (!ReadNumericField(characters, operand.length, operand.decimals, value) &&
-        context.ansiMode) {
-        return Mark::Null;
-    }
-    return Mark::Value;
+    return ReadNumberValue(operand.fieldType, characters, operand.length, operand.decimals,
+                           context.ansiMode, value)
+               ? Mark::Value
+               : Mark::Null;
 }
 
 ConditionPlan::Mark ConditionPlan::ReadText(const Operand& operand,

@@ -33,6 +33,22 @@ public:
     // The condition on the records context's cursors stand on.
     RowTest Test(const EvalContext& context) const;
 
+    // A numeric column of a table of the statement.
+    struct NumberColumnRef {
+        uint32_t table = 0;
+        char type = 0;  // N, F or D
+        uint8_t decimals = 0;
+        uint8_t length = 0;
+        uint16_t offset = 0;
+    };
+
+    // An equality that the whole condition requires (a part of its outermost AND, or the
+    // condition itself) between a numeric column of table inner and one of a table before it:
+    // a record of inner whose value differs from the outer one's fails the condition.
+    bool FindEqualityLink(uint32_t inner,
+                          NumberColumnRef* innerColumn,
+                          NumberColumnRef* outerColumn) const;
+
 private:
     // One side of a comparison: a column of a table of the statement, or a constant.
     struct Operand {
@@ -76,6 +92,10 @@ private:
     enum class Mark : uint8_t { Value, Unknown, Null };
 
     Truth Evaluate(uint32_t node, const EvalContext& context) const;
+    bool FindEqualityLinkBelow(uint32_t node,
+                               uint32_t inner,
+                               NumberColumnRef* innerColumn,
+                               NumberColumnRef* outerColumn) const;
     Truth Compare(const Node& node, const EvalContext& context) const;
     Mark ReadNumber(const Operand& operand, const EvalContext& context, double* value) const;
     Mark ReadText(const Operand& operand,

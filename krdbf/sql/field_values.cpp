@@ -105,6 +105,16 @@ bool ReadNumericField(const char* characters, size_t length, uint8_t decimals, d
     return true;
 }
 
+bool ReadNumberValue(
+    char type, const char* characters, size_t length, uint8_t decimals, bool ansi, double* value) {
+    if (type == 'D') {
+        *value = DateFromField(std::string_view(characters, length));
+        return !ansi || *value != kBlankDate;
+    }
+    *value = 0.0;
+    return ReadNumericField(characters, length, decimals, value) || !ansi;
+}
+
 bool LogicalFieldIsTrue(char c, const EvalSettings& settings) {
     return c == settings.logicalLetters[1] || c == settings.logicalLetters[3];
 }

@@ -23,6 +23,12 @@ namespace krdbf::sql {
 // and trailing blanks, else 3950 "Konvertierungsfehler: " with the field's characters.
 bool ReadNumericField(const char* characters, size_t length, uint8_t decimals, double* value);
 
+// ReadNumberValue: the value of an N, F or D field (type) from its characters, as the
+// evaluator reads it: false for NULL (a blank field in ANSI mode); in dBASE mode a blank N or
+// F field is 0 and a blank D field the blank date. Raises as ReadNumericField.
+bool ReadNumberValue(
+    char type, const char* characters, size_t length, uint8_t decimals, bool ansi, double* value);
+
 // LogicalFieldIsTrue: the character is the second or the fourth logical letter.
 bool LogicalFieldIsTrue(char c, const EvalSettings& settings);
 
