@@ -6,7 +6,8 @@
 // The driver runs in a child process started before SQLite loads its copy of the rows, so
 // that the peak memory printed for the driver is the driver's own. The parent names each
 // query to the child and then runs it on SQLite, in turn, so that both engines meet the same
-// machine load; each query's ratio (the driver's best time / SQLite's best) is printed.
+// machine load; each query's ratio (the driver's best time / SQLite's best) is printed, for
+// SQLite with its rows in memory and with them in a database file.
 // Prints timings, ratios and peak memory; asserts nothing.
 //
 //   scan_bench [rows [label-part [rounds]]]
@@ -225,10 +226,17 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // SQLite twice: its rows in memory, and in a database file that, like the driver's
+    // table, is read from the page cache.
     sqlite3* db = nullptr;
     sqlite3_open(":memory:", &db);
     kr_bench::LoadSqliteTable(db, "big", rows);
     kr_bench::LoadSmallSqliteTable(db, "small", 40);
+    sqlite3* fileDb = nullptr;
+    sqlite3_open((folder.path() + "/peer.sqlite").c_str(), &fileDb);
+    sqlite3_exec(fileDb, "PRAGMA journal_mode=OFF", nullptr, nullptr, nullptr);
+    kr_bench::LoadSqliteTable(fileDb, "big", rows);
+    kr_bench::LoadSmallSqliteTable(fileDb, "small", 40);
 
     std::printf("rows: %u; each query %d times, alternating, the best time of each engine\n", rows,
                 rounds);
@@ -244,6 +252,7 @@ int main(int argc, char** argv) {
         }
         QueryReport best;
         double peer = -1;
+        double filePeer = -1;
         uint64_t theirs = 0;
         for (int round = 0; round < rounds; ++round) {
             const uint32_t command = static_cast<uint32_t>(index);
@@ -258,18 +267,25 @@ int main(int argc, char** argv) {
             if (report.seconds >= 0 && (best.seconds < 0 || report.seconds < best.seconds)) {
                 best = report;
             }
-            const Clock::time_point start = Clock::now();
+            Clock::time_point start = Clock::now();
             theirs = kr_bench::SqliteRows(db, kQueries[index].text);
-            const double seconds = Seconds(start);
+            double seconds = Seconds(start);
             peer = peer < 0 ? seconds : std::min(peer, seconds);
+            start = Clock::now();
+            (void)kr_bench::SqliteRows(fileDb, kQueries[index].text);
+            seconds = Seconds(start);
+            filePeer = filePeer < 0 ? seconds : std::min(filePeer, seconds);
         }
         if (best.seconds < 0) {
             std::printf("%-40s driver failed\n", kQueries[index].label);
             continue;
         }
-        std::printf("%-40s driver %.3f s (%llu rows), SQLite %.3f s (%llu rows): ratio %.2f\n",
-                    kQueries[index].label, best.seconds, static_cast<unsigned long long>(best.rows),
-                    peer, static_cast<unsigned long long>(theirs), best.seconds / peer);
+        std::printf(
+            "%-40s driver %.3f s (%llu rows), SQLite in memory %.3f s (%llu rows): ratio %.2f; "
+            "SQLite file %.3f s: ratio %.2f\n",
+            kQueries[index].label, best.seconds, static_cast<unsigned long long>(best.rows), peer,
+            static_cast<unsigned long long>(theirs), best.seconds / peer, filePeer,
+            best.seconds / filePeer);
         if (index == 2) {
             std::printf("%-40s %.2f\n",
                         "  COUNT(*) / the plain C loop:", best.seconds / floor.plainSeconds);
@@ -283,6 +299,7 @@ int main(int argc, char** argv) {
     ::waitpid(child, &status, 0);
     std::printf("driver peak memory: %.1f MB; SQLite process peak (the rows in memory): %.1f MB\n",
                 driverPeak, kr_bench::PeakMegabytes());
+    sqlite3_close(fileDb);
     sqlite3_close(db);
     return 0;
 }
