@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 
@@ -57,7 +58,8 @@ Sorter::Sorter(const SortKey& key, uint64_t expectedRows, const SortLimits& limi
     : key_(key), limits_(limits), recordLength_(key.RecordLength()) {
     KR_ASSERT(recordLength_ >= 1);
     KR_ASSERT(limits_.mergeWidth >= 2);
-    maxCapacity_ = limits_.memoryBytes / (recordLength_ + sizeof(Entry));
+    maxCapacity_ = std::min<size_t>(limits_.memoryBytes / (recordLength_ + sizeof(Entry)),
+                                    std::numeric_limits<uint32_t>::max());
     if (maxCapacity_ < kMinRecords) {
         RaiseErrorId(kMsgNoSortMemory);
     }
@@ -67,6 +69,7 @@ Sorter::Sorter(const SortKey& key, uint64_t expectedRows, const SortLimits& limi
         const KeyPart& first = key_.Parts()[0];
         if (!(first.kind == KeyKind::Text && key_.NationalCollation())) {
             prefixBytes_ = std::min<uint64_t>(first.length, 8);
+            prefix2Bytes_ = first.length > 8 ? std::min<uint64_t>(first.length - 8, 4) : 0;
             prefixDescending_ = (first.flags & kKeyDescending) != 0;
             prefixAnsiNulls_ = (first.flags & kKeyAnsiNulls) != 0;
         }
@@ -143,9 +146,21 @@ uint64_t Sorter::PrefixOf(const uint8_t* record) const {
     return prefix << (8 * (8 - prefixBytes_));
 }
 
+uint32_t Sorter::Prefix2Of(const uint8_t* record) const {
+    if (prefix2Bytes_ == 0) {
+        return 0;
+    }
+    const uint8_t* value = record + key_.Parts()[0].offset + 8;
+    uint32_t prefix = 0;
+    for (uint64_t at = 0; at < prefix2Bytes_; ++at) {
+        prefix = prefix << 8 | value[at];
+    }
+    return prefix << (8 * (4 - prefix2Bytes_));
+}
+
 // The record in slot count_ is kept.
 void Sorter::Keep(uint8_t* record) {
-    entries_[count_] = Entry{PrefixOf(record), count_};
+    entries_[count_] = Entry{PrefixOf(record), Prefix2Of(record), static_cast<uint32_t>(count_)};
     ++count_;
     ++recordCount_;
 }
@@ -193,8 +208,9 @@ void Sorter::SortBuffer() {
     const SortKey& key = key_;
     const bool descending = prefixDescending_;
     const bool ansiNulls = prefixAnsiNulls_;
-    // When the prefix holds the whole first part, equal prefixes mean an equal first part.
-    const size_t firstPart = prefixBytes_ > 0 && key_.Parts()[0].length == prefixBytes_ ? 1 : 0;
+    // When the prefixes hold the whole first part, equal prefixes mean an equal first part.
+    const size_t firstPart =
+        prefixBytes_ > 0 && key_.Parts()[0].length == prefixBytes_ + prefix2Bytes_ ? 1 : 0;
     std::sort(entries_.get(), entries_.get() + count_, [&](const Entry& x, const Entry& y) {
         if (x.prefix != y.prefix) {
             const bool before = x.prefix < y.prefix;
@@ -203,8 +219,13 @@ void Sorter::SortBuffer() {
             }
             return !before;
         }
-        const int result =
-            key.Compare(records + x.index * length, records + y.index * length, firstPart);
+        if (x.prefix2 != y.prefix2) {
+            // The first bytes are equal: an empty value (first byte 0) keeps its place.
+            const bool before = x.prefix2 < y.prefix2;
+            return !descending || (ansiNulls && (x.prefix >> 56) == 0) ? before : !before;
+        }
+        const int result = key.Compare(records + size_t{x.index} * length,
+                                       records + size_t{y.index} * length, firstPart);
         if (result != 0) {
             return result < 0;
         }
@@ -226,8 +247,8 @@ void Sorter::WriteRun() {
     int64_t offset = start;
     size_t used = 0;
     for (size_t at = 0; at < count_; ++at) {
-        std::memcpy(writeBuffer_.get() + used, records_.get() + entries_[at].index * recordLength_,
-                    recordLength_);
+        std::memcpy(writeBuffer_.get() + used,
+                    records_.get() + size_t{entries_[at].index} * recordLength_, recordLength_);
         used += recordLength_;
         if (used == writeBufferBytes_) {
             runFile_->Write(offset, writeBuffer_.get(), used);
@@ -390,7 +411,7 @@ bool Sorter::Next() {
         case State::InMemory:
             if (cursor_ < count_) {
                 previous_ = current_;
-                current_ = records_.get() + entries_[cursor_].index * recordLength_;
+                current_ = records_.get() + size_t{entries_[cursor_].index} * recordLength_;
                 ++cursor_;
                 return true;
             }

@@ -124,12 +124,13 @@ public:
     size_t MergePassCount() const { return mergePasses_; }
 
 private:
-    // A record in the buffer: its index in fill order, and the first bytes of its first key
-    // part (most significant first), which decide most comparisons without touching the
-    // record.
+    // A record in the buffer: the first 12 bytes of its first key part (most significant
+    // first), which decide most comparisons without touching the record, and its index in
+    // fill order (a buffer holds fewer than 2^32 records).
     struct Entry {
         uint64_t prefix;
-        uint64_t index;
+        uint32_t prefix2;  // bytes 8 to 11
+        uint32_t index;
     };
 
     // A sorted run in the run file.
@@ -154,6 +155,7 @@ private:
     bool MakeRoom();
     void Keep(uint8_t* record);
     uint64_t PrefixOf(const uint8_t* record) const;
+    uint32_t Prefix2Of(const uint8_t* record) const;
     void SortBuffer();
     void WriteRun();
     void StartMerge(size_t firstRun, size_t runCount, ScratchFile& file);
@@ -174,7 +176,8 @@ private:
     size_t maxCapacity_ = 0;
     size_t count_ = 0;
     uint64_t recordCount_ = 0;
-    uint64_t prefixBytes_ = 0;  // bytes of the first part the prefix holds (0: no prefix)
+    uint64_t prefixBytes_ = 0;   // bytes of the first part the prefix holds (0: no prefix)
+    uint64_t prefix2Bytes_ = 0;  // bytes after those that the second prefix holds
     bool prefixDescending_ = false;
     bool prefixAnsiNulls_ = false;
 

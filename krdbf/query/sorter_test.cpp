@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -251,6 +252,59 @@ TEST_F(SorterTest, OrderMatchesSqliteInMemoryInRunsAndInSeveralPasses) {
             }
             EXPECT_EQ(sorted, expected);
             EXPECT_TRUE(FolderEmpty());
+        }
+    }
+}
+
+// Long first parts: keys that agree in their first 8 or 12 bytes, empty keys among them, in
+// every direction. The entries' prefixes must order exactly as the key comparison does.
+TEST_F(SorterTest, LongKeysThatShareTheirFirstBytesOrderAsTheKeyCompares) {
+    constexpr size_t kLength = 14;
+    std::mt19937 random(11);
+    const char* const stems[] = {"", "Hoffmann", "Hoffmann12", "Hoffmann1234", "Hoff"};
+    std::vector<std::string> keys;
+    for (int row = 0; row < 600; ++row) {
+        std::string key = stems[random() % 5];
+        const size_t tail = random() % 4;
+        for (size_t at = 0; at < tail && key.size() < kLength; ++at) {
+            key.push_back("0 9z"[random() % 4]);
+        }
+        if (key.empty() || random() % 7 == 0) {
+            key.clear();  // an empty value: zero bytes
+        }
+        key.resize(kLength, key.empty() ? '\0' : ' ');
+        keys.push_back(key);
+    }
+    for (const uint8_t flags : {uint8_t{0}, uint8_t{kKeyDescending}, uint8_t{kKeyAnsiNulls},
+                                uint8_t{kKeyDescending | kKeyAnsiNulls}}) {
+        SCOPED_TRACE(static_cast<int>(flags));
+        SortKey key;
+        key.AddPart(0, kLength, flags, KeyKind::Text);
+        key.SetRecordLength(kLength + 4);
+        std::vector<std::vector<uint8_t>> records;
+        for (size_t index = 0; index < keys.size(); ++index) {
+            std::vector<uint8_t> record(kLength + 4);
+            std::memcpy(record.data(), keys[index].data(), kLength);
+            StorePosition(record.data() + kLength, static_cast<uint32_t>(index));
+            records.push_back(record);
+        }
+        std::vector<uint32_t> expected(keys.size());
+        for (uint32_t index = 0; index < expected.size(); ++index) {
+            expected[index] = index;
+        }
+        std::stable_sort(expected.begin(), expected.end(), [&](uint32_t a, uint32_t b) {
+            return key.Compare(records[a].data(), records[b].data()) < 0;
+        });
+        for (const SortLimits& limits : {SortLimits{}, TinyLimits(50, 4)}) {
+            std::vector<uint32_t> sorted;
+            Sorter sorter(key, 0, limits);
+            for (const auto& record : records) {
+                sorter.Add(record.data());
+            }
+            while (sorter.Next()) {
+                sorted.push_back(LoadPosition(sorter.Record() + kLength));
+            }
+            EXPECT_EQ(sorted, expected);
         }
     }
 }
