@@ -200,9 +200,94 @@ void Sorter::Add(const uint8_t* record) {
     Keep(slot);
 }
 
-// Sorts the entries of the buffer: by key, ties by fill order, so the order is total and
-// equals that of a stable sort. (std::sort has no stack to overflow, whatever the data.)
+// Sorts the entries of the buffer by key, ties by fill order, so that the order is total
+// and equals that of a stable sort. Where the prefixes order as plain bytes (every first part
+// but a descending one under ANSI null handling, whose empty values stay first), a stable
+// radix sort orders the entries by their prefixes, and only runs of equal prefixes are
+// compared further; otherwise, or without memory for the radix sort's second array, a
+// comparison sort orders them.
 void Sorter::SortBuffer() {
+    if (prefixBytes_ > 0 && count_ > 64 && !(prefixDescending_ && prefixAnsiNulls_)) {
+        std::unique_ptr<Entry[]> scratch = TryAllocate<Entry>(count_);
+        if (scratch != nullptr) {
+            RadixSortBuffer(scratch.get());
+            return;
+        }
+    }
+    ComparisonSortBuffer();
+}
+
+void Sorter::RadixSortBuffer(Entry* scratch) {
+    // The prefix bytes from the least significant (the last byte of the second prefix) to
+    // the most, each a digit of one stable counting pass; a byte that all entries share
+    // needs no pass. Descending keys count their bytes inverted.
+    const size_t digits = static_cast<size_t>(prefixBytes_ + prefix2Bytes_);
+    const uint8_t invert = prefixDescending_ ? 0xFF : 0x00;
+    auto digitOf = [&](const Entry& entry, size_t digit) -> uint8_t {
+        // digit 0 is the most significant byte of the whole prefix.
+        const uint8_t byte = digit < 8 ? static_cast<uint8_t>(entry.prefix >> (8 * (7 - digit)))
+                                       : static_cast<uint8_t>(entry.prefix2 >> (8 * (11 - digit)));
+        return byte ^ invert;
+    };
+    std::vector<uint32_t> counts(digits * 256, 0);
+    Entry* entries = entries_.get();
+    for (size_t at = 0; at < count_; ++at) {
+        for (size_t digit = 0; digit < digits; ++digit) {
+            ++counts[digit * 256 + digitOf(entries[at], digit)];
+        }
+    }
+    Entry* from = entries;
+    Entry* to = scratch;
+    for (size_t digit = digits; digit-- > 0;) {
+        uint32_t* count = counts.data() + digit * 256;
+        if (std::find(count, count + 256, static_cast<uint32_t>(count_)) != count + 256) {
+            continue;  // every entry has the same byte here
+        }
+        uint32_t position = 0;
+        for (size_t bucket = 0; bucket < 256; ++bucket) {
+            const uint32_t size = count[bucket];
+            count[bucket] = position;
+            position += size;
+        }
+        for (size_t at = 0; at < count_; ++at) {
+            to[count[digitOf(from[at], digit)]++] = from[at];
+        }
+        std::swap(from, to);
+    }
+    if (from != entries) {
+        std::memcpy(entries, from, count_ * sizeof(Entry));
+    }
+    // Entries with equal prefixes stand in fill order; the rest of the key orders them.
+    const size_t firstPart =
+        key_.Parts()[0].length == prefixBytes_ + prefix2Bytes_ ? size_t{1} : size_t{0};
+    if (firstPart == 1 && key_.PartCount() == 1) {
+        return;
+    }
+    const uint8_t* records = records_.get();
+    const size_t length = recordLength_;
+    const SortKey& key = key_;
+    size_t start = 0;
+    while (start < count_) {
+        size_t end = start + 1;
+        while (end < count_ && entries[end].prefix == entries[start].prefix &&
+               entries[end].prefix2 == entries[start].prefix2) {
+            ++end;
+        }
+        if (end - start > 1) {
+            std::sort(entries + start, entries + end, [&](const Entry& x, const Entry& y) {
+                const int result = key.Compare(records + size_t{x.index} * length,
+                                               records + size_t{y.index} * length, firstPart);
+                if (result != 0) {
+                    return result < 0;
+                }
+                return x.index < y.index;
+            });
+        }
+        start = end;
+    }
+}
+
+void Sorter::ComparisonSortBuffer() {
     const uint8_t* records = records_.get();
     const size_t length = recordLength_;
     const SortKey& key = key_;

@@ -154,6 +154,8 @@ private:
     void Allocate(size_t capacity);
     bool MakeRoom();
     void Keep(uint8_t* record);
+    void RadixSortBuffer(Entry* scratch);
+    void ComparisonSortBuffer();
     uint64_t PrefixOf(const uint8_t* record) const;
     uint32_t Prefix2Of(const uint8_t* record) const;
     void SortBuffer();
