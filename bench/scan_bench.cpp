@@ -7,7 +7,9 @@
 // that the peak memory printed for the driver is the driver's own. The parent names each
 // query to the child and then runs it on SQLite, in turn, so that both engines meet the same
 // machine load; each query's ratio (the driver's best time / SQLite's best) is printed, for
-// SQLite with its rows in memory and with them in a database file.
+// SQLite with its rows in memory and with them in a database file, and the ratio of the
+// processor time both used (in memory), which the other work of a shared machine disturbs
+// less than the clock.
 // Prints timings, ratios and peak memory; asserts nothing.
 //
 //   scan_bench [rows [label-part [rounds]]]
@@ -66,6 +68,7 @@ struct FloorReport {
 
 struct QueryReport {
     double seconds = -1;  // -1: failed
+    double cpuSeconds = 0;
     uint64_t rows = 0;
     double peakMegabytes = 0;  // so far
 };
@@ -169,6 +172,7 @@ int RunDriver(const std::string& folder, uint32_t rows, int commands, int answer
             krdbf::DbExecute(statement);
             const int16_t columns = krdbf::DbNumCols(statement);
             const Clock::time_point start = Clock::now();
+            const double cpuStart = kr_bench::CpuSeconds();
             uint64_t fetched = 0;
             while (krdbf::DbFetch(statement, 1, 0, nullptr) == 0) {
                 for (int16_t column = 1; column <= columns; ++column) {
@@ -178,6 +182,7 @@ int RunDriver(const std::string& folder, uint32_t rows, int commands, int answer
                 ++fetched;
             }
             report.seconds = Seconds(start);
+            report.cpuSeconds = kr_bench::CpuSeconds() - cpuStart;
             report.rows = fetched;
             krdbf::DbEndStatement(statement);
         }
@@ -251,7 +256,9 @@ int main(int argc, char** argv) {
             continue;
         }
         QueryReport best;
+        double bestCpu = -1;
         double peer = -1;
+        double peerCpu = -1;
         double filePeer = -1;
         uint64_t theirs = 0;
         for (int round = 0; round < rounds; ++round) {
@@ -267,10 +274,16 @@ int main(int argc, char** argv) {
             if (report.seconds >= 0 && (best.seconds < 0 || report.seconds < best.seconds)) {
                 best = report;
             }
+            if (report.seconds >= 0) {
+                bestCpu = bestCpu < 0 ? report.cpuSeconds : std::min(bestCpu, report.cpuSeconds);
+            }
             Clock::time_point start = Clock::now();
+            const double cpuStart = kr_bench::CpuSeconds();
             theirs = kr_bench::SqliteRows(db, kQueries[index].text);
             double seconds = Seconds(start);
+            const double cpu = kr_bench::CpuSeconds() - cpuStart;
             peer = peer < 0 ? seconds : std::min(peer, seconds);
+            peerCpu = peerCpu < 0 ? cpu : std::min(peerCpu, cpu);
             start = Clock::now();
             (void)kr_bench::SqliteRows(fileDb, kQueries[index].text);
             seconds = Seconds(start);
@@ -280,15 +293,17 @@ int main(int argc, char** argv) {
             std::printf("%-40s driver failed\n", kQueries[index].label);
             continue;
         }
+        std::printf("%s (%llu rows; SQLite %llu rows)\n", kQueries[index].label,
+                    static_cast<unsigned long long>(best.rows),
+                    static_cast<unsigned long long>(theirs));
         std::printf(
-            "%-40s driver %.3f s (%llu rows), SQLite in memory %.3f s (%llu rows): ratio %.2f; "
-            "SQLite file %.3f s: ratio %.2f\n",
-            kQueries[index].label, best.seconds, static_cast<unsigned long long>(best.rows), peer,
-            static_cast<unsigned long long>(theirs), best.seconds / peer, filePeer,
-            best.seconds / filePeer);
+            "    driver %.3f s, SQLite in memory %.3f s: ratio %.2f; SQLite file %.3f s: "
+            "ratio %.2f; processor time %.3f s against %.3f s: ratio %.2f\n",
+            best.seconds, peer, best.seconds / peer, filePeer, best.seconds / filePeer, bestCpu,
+            peerCpu, peerCpu > 0 ? bestCpu / peerCpu : 0.0);
         if (index == 2) {
-            std::printf("%-40s %.2f\n",
-                        "  COUNT(*) / the plain C loop:", best.seconds / floor.plainSeconds);
+            std::printf("    COUNT(*) / the plain C loop: %.2f\n",
+                        best.seconds / floor.plainSeconds);
         }
     }
     const uint32_t stop = kStop;

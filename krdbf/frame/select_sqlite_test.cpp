@@ -356,6 +356,30 @@ TEST_F(SelectSqliteTest, SortsOfManyRunsAndMergePassesGiveSqlitesOrder) {
                          "ORDER BY K"));
     EXPECT_EQ(DriverRows("SELECT N, K FROM many GROUP BY N, K ORDER BY 2 DESC, 1"),
               SqliteRows("SELECT N, K FROM many GROUP BY N, K ORDER BY 2 DESC, 1"));
+    // Finished groups beyond 200 bytes go to the group file: read back in order, by number
+    // through ORDER BY, and again at random.
+    query::GroupedRows::SetGroupMemoryForTesting(200);
+    EXPECT_EQ(DriverRows("SELECT K, COUNT(*), MIN(N), MAX(K) FROM many GROUP BY K HAVING "
+                         "COUNT(*) > 20"),
+              SqliteRows("SELECT K, COUNT(*), MIN(N), MAX(K) FROM many GROUP BY K HAVING "
+                         "COUNT(*) > 20 ORDER BY K"));
+    EXPECT_EQ(DriverRows("SELECT N, COUNT(*), SUM(N) FROM many GROUP BY N ORDER BY 2 DESC, 1"),
+              SqliteRows("SELECT N, COUNT(*), SUM(N) FROM many GROUP BY N ORDER BY 2 DESC, 1"));
+    {
+        const std::vector<std::string> groups =
+            SqliteRows("SELECT K, COUNT(*) FROM many GROUP BY K ORDER BY K");
+        DBHANDLE statement = 0;
+        ASSERT_EQ(
+            DbPrepare(connection_->handle, "SELECT K, COUNT(*) FROM many GROUP BY K", &statement),
+            kResultOk);
+        for (const size_t row : {size_t{100}, size_t{3}, size_t{groups.size()}, size_t{50}}) {
+            ASSERT_EQ(DbFetch(statement, 5, static_cast<int32_t>(row), nullptr), kResultOk);
+            EXPECT_EQ(ValueText(statement, 1) + "|" + ValueText(statement, 2), groups[row - 1])
+                << row;
+        }
+        DbEndStatement(statement);
+    }
+    query::GroupedRows::SetGroupMemoryForTesting(0);
     query::GroupedRows::SetHashGroupLimitForTesting(0);
     query::ResetSortLimitsForTesting();
 

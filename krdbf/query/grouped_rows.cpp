@@ -39,11 +39,16 @@ double ReadDouble(const uint8_t* bytes) {
 }
 
 size_t hashGroupLimitForTesting = 0;
+size_t groupMemoryForTesting = 0;
 
 }  // namespace
 
 void GroupedRows::SetHashGroupLimitForTesting(size_t groups) {
     hashGroupLimitForTesting = groups;
+}
+
+void GroupedRows::SetGroupMemoryForTesting(size_t bytes) {
+    groupMemoryForTesting = bytes;
 }
 
 bool GroupedRows::Needed(const sql::SelectStatement& select) {
@@ -86,6 +91,11 @@ GroupedRows::GroupedRows(const sql::SelectStatement& select,
     for (const size_t size : valueSize_) {
         groupBytes += 64 + size;
     }
+    groupRecordLength_ = 4 * slots_ + 4 * select.aggregates.size() + groupValueBytes_;
+    pending_.assign(groupRecordLength_, 0);
+    readBuffer_.assign(groupRecordLength_, 0);
+    records_.assign(slots_, 0);
+    groupMemoryBytes_ = groupMemoryForTesting != 0 ? groupMemoryForTesting : kGroupMemoryBytes;
     hashGroupLimit_ = hashGroupLimitForTesting != 0
                           ? hashGroupLimitForTesting
                           : std::max<size_t>(kHashGroupBytes / groupBytes, 16);
@@ -171,36 +181,56 @@ void GroupedRows::Accumulate(Accumulator& accumulator,
     }
 }
 
-void GroupedRows::PointAt(size_t group) {
+// A group record: the last row's record numbers (slots_ x 4 bytes), each aggregate's count
+// (4 bytes), then each aggregate's value bytes.
+void GroupedRows::PointAt(const uint8_t* group) {
     const size_t aggregates = current_.size();
-    size_t at = group * groupValueBytes_;
+    const uint8_t* value = group + 4 * slots_ + 4 * aggregates;
     for (size_t index = 0; index < aggregates; ++index) {
-        current_[index].count = counts_[group * aggregates + index];
-        current_[index].value = values_.data() + at;
-        at += valueSize_[index];
+        current_[index].count = LoadPosition(group + 4 * slots_ + 4 * index);
+        current_[index].value = value;
+        value += valueSize_[index];
     }
     context_->aggregates = current_.data();
     context_->aggregateCount = current_.size();
 }
 
-void GroupedRows::PositionOnGroup(RowScan& scan, size_t group) {
-    const int32_t* records = lastRecords_.data() + group * slots_;
-    if (records[0] != 0) {
-        scan.PositionOn(records);
+void GroupedRows::PositionOnGroup(RowScan& scan, const uint8_t* group) {
+    if (LoadPosition(group) == 0) {
+        return;  // a group without rows
     }
+    for (size_t index = 0; index < slots_; ++index) {
+        records_[index] = static_cast<int32_t>(LoadPosition(group + 4 * index));
+    }
+    scan.PositionOn(records_.data());
+}
+
+const uint8_t* GroupedRows::GroupRecord(uint32_t group) {
+    if (group < memoryGroups_) {
+        return groups_.data() + size_t{group} * groupRecordLength_;
+    }
+    if (readGroup_ != group) {
+        readGroup_ = kNoGroup;
+        groupFile_.Read(
+            static_cast<int64_t>(group - memoryGroups_) * static_cast<int64_t>(groupRecordLength_),
+            readBuffer_.data(), groupRecordLength_);
+        readGroup_ = group;
+    }
+    return readBuffer_.data();
 }
 
 void GroupedRows::FinishGroup(RowScan& scan, const int32_t* lastRecords) {
     const size_t aggregates = accumulators_.size();
-    lastRecords_.insert(lastRecords_.end(), lastRecords, lastRecords + slots_);
-    ++groupCount_;
+    uint8_t* record = pending_.data();
+    std::memset(record, 0, groupRecordLength_);
+    for (size_t index = 0; index < slots_; ++index) {
+        StorePosition(record + 4 * index, static_cast<uint32_t>(lastRecords[index]));
+    }
+    uint8_t* value = record + 4 * slots_ + 4 * aggregates;
     for (size_t index = 0; index < aggregates; ++index) {
         const sql::AggregateEntry& entry = select_->aggregates[index];
         Accumulator& accumulator = accumulators_[index];
-        counts_.push_back(accumulator.count);
-        const size_t at = values_.size();
-        values_.resize(at + valueSize_[index], 0);
-        uint8_t* value = values_.data() + at;
+        StorePosition(record + 4 * slots_ + 4 * index, accumulator.count);
         if ((entry.kind & sql::kAggregateAvg) != 0) {
             if (accumulator.count == 0) {
                 RaiseErrorId(kMsgAverageWithoutValues);
@@ -212,21 +242,27 @@ void GroupedRows::FinishGroup(RowScan& scan, const int32_t* lastRecords) {
         } else if ((entry.kind & (sql::kAggregateMin | sql::kAggregateMax)) != 0) {
             std::memcpy(value, accumulator.best.data(), valueSize_[index]);
         }
+        value += valueSize_[index];
     }
     ResetAccumulators(accumulators_);
-    if (select_->havingCode.empty()) {
-        return;
+    if (!select_->havingCode.empty()) {
+        PointAt(record);
+        PositionOnGroup(scan, record);
+        if (sql::TestCondition(*context_, select_->havingCode.data()).test !=
+            sql::RowTest::Qualifies) {
+            return;  // HAVING does not hold: the group is no row
+        }
     }
-    const size_t group = groupCount_ - 1;
-    PointAt(group);
-    PositionOnGroup(scan, group);
-    if (sql::TestCondition(*context_, select_->havingCode.data()).test != sql::RowTest::Qualifies) {
-        // HAVING does not hold: the group is no row.
-        --groupCount_;
-        lastRecords_.resize(lastRecords_.size() - slots_);
-        counts_.resize(counts_.size() - aggregates);
-        values_.resize(values_.size() - groupValueBytes_);
+    // Kept in memory while there is room, then in the group file.
+    if (groupFile_.IsOpen() || groups_.size() + groupRecordLength_ > groupMemoryBytes_) {
+        groupFile_.Write(static_cast<int64_t>(groupCount_ - memoryGroups_) *
+                             static_cast<int64_t>(groupRecordLength_),
+                         record, groupRecordLength_);
+    } else {
+        groups_.insert(groups_.end(), record, record + groupRecordLength_);
+        ++memoryGroups_;
     }
+    ++groupCount_;
 }
 
 // Forms the groups:
@@ -240,9 +276,10 @@ void GroupedRows::FinishGroup(RowScan& scan, const int32_t* lastRecords) {
 void GroupedRows::Build(RowScan& scan) {
     KR_ASSERT(scan.TableCount() == slots_);
     groupCount_ = 0;
-    lastRecords_.clear();
-    counts_.clear();
-    values_.clear();
+    memoryGroups_ = 0;
+    groups_.clear();
+    groupFile_.CloseAndDelete();
+    readGroup_ = kNoGroup;
     ResetAccumulators(accumulators_);
     const bool grouped = !select_->groupKeys.empty();
     std::unique_ptr<Sorter> sorter;  // made for the first record the memory cannot take
@@ -370,8 +407,9 @@ void GroupedRows::Build(RowScan& scan) {
 
 void GroupedRows::Seek(RowScan& scan, uint32_t group) {
     KR_ASSERT(group >= 1 && group <= Count());
-    PointAt(group - 1);
-    PositionOnGroup(scan, group - 1);
+    const uint8_t* record = GroupRecord(group - 1);
+    PointAt(record);
+    PositionOnGroup(scan, record);
 }
 
 }  // namespace krdbf::query

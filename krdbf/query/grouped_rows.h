@@ -4,7 +4,10 @@
 // rows, a DISTINCT aggregate each value once), and each group keeps its aggregate values and
 // the records of its last row, so that its other columns are read from that row. HAVING is
 // tested on each group as it is finished, the groups in the order of their keys. A statement
-// with aggregates and no GROUP BY is one group of all its rows, also of none.
+// with aggregates and no GROUP BY is one group of all its rows, also of none. The finished
+// groups are fixed-length records, read back by group number: the first kGroupMemoryBytes of
+// them in memory, the rest in a group file, so that memory stays bounded for any number of
+// groups.
 //
 // Groups are formed in memory, found by their key bytes (equal keys are equal bytes), as long
 // as kHashGroupBytes hold them; the rows of any further key go with their key and values to
@@ -20,6 +23,7 @@
 
 #include "krdbf/query/position_store.h"
 #include "krdbf/query/row_scan.h"
+#include "krdbf/query/scratch_file.h"
 #include "krdbf/query/seen_keys.h"
 #include "krdbf/query/sort_keys.h"
 #include "krdbf/sql/code.h"
@@ -52,6 +56,13 @@ public:
     // as kHashGroupBytes allows), so that a few groups also go through the sort.
     static void SetHashGroupLimitForTesting(size_t groups);
 
+    // The memory the finished groups take before they go to the group file.
+    static constexpr size_t kGroupMemoryBytes = size_t{4} << 20;
+
+    // Test setting: groupings made afterwards keep this many bytes of finished groups in
+    // memory (0: kGroupMemoryBytes), so that a few groups go to the file.
+    static void SetGroupMemoryForTesting(size_t bytes);
+
     // Puts the scan on the last row of group (from 1, at most Count()) and the context's
     // aggregates on the group's values.
     void Seek(RowScan& scan, uint32_t group);
@@ -78,9 +89,13 @@ private:
     // group without rows): its values are kept unless HAVING fails.
     void FinishGroup(RowScan& scan, const int32_t* lastRecords);
     void ResetAccumulators(std::vector<Accumulator>& accumulators);
-    void PointAt(size_t group);
-    // Places the scan on the last row of group (from 0), when it has rows.
-    void PositionOnGroup(RowScan& scan, size_t group);
+    // Points the context's aggregates at the values of a group record.
+    void PointAt(const uint8_t* group);
+    // Places the scan on the last row of a group record, when the group has rows.
+    void PositionOnGroup(RowScan& scan, const uint8_t* group);
+    // The record of group (from 0): in memory, or read from the group file (valid until
+    // the next call).
+    const uint8_t* GroupRecord(uint32_t group);
 
     const sql::SelectStatement* select_;
     sql::EvalContext* context_;
@@ -95,12 +110,19 @@ private:
     bool hashable_ = false;  // GROUP BY without DISTINCT aggregates
     size_t hashGroupLimit_ = 0;
     std::vector<Accumulator> accumulators_;
-    // The groups: the records of the last row of each (slots_ per group), and per aggregate
-    // its count and value bytes.
+    // The finished groups as fixed-length records: the first groupMemoryBytes_ of them in
+    // memory, the others in the group file.
+    static constexpr uint32_t kNoGroup = 0xFFFFFFFF;
     uint32_t groupCount_ = 0;
-    std::vector<int32_t> lastRecords_;
-    std::vector<uint32_t> counts_;
-    std::vector<uint8_t> values_;
+    uint32_t memoryGroups_ = 0;
+    size_t groupRecordLength_ = 0;
+    size_t groupMemoryBytes_ = kGroupMemoryBytes;
+    std::vector<uint8_t> groups_;
+    ScratchFile groupFile_;
+    std::vector<uint8_t> readBuffer_;  // the group last read from the file
+    uint32_t readGroup_ = kNoGroup;
+    std::vector<uint8_t> pending_;  // the group being finished
+    std::vector<int32_t> records_;  // a group's last row, as PositionOn takes it
     size_t groupValueBytes_ = 0;
     std::vector<sql::AggregateValue> current_;
 };
