@@ -52,7 +52,7 @@ public:
     // The group (from 1) of sorted row (from 1, at most Count()), after BuildOverGroups.
     uint32_t GroupOf(uint32_t sortedRow);
 
-    static constexpr size_t kReadAheadBytes = size_t{16} << 20;
+    static constexpr size_t kReadAheadBytes = size_t{32} << 20;
 
     // Test setting: sorted rows made afterwards read this many bytes ahead (0: the default),
     // so that a few rows cross the read-ahead's edges.
