@@ -67,24 +67,6 @@ inline size_t TextLength(const char* characters, size_t length) {
     return at;
 }
 
-// ComparisonHolds, inline.
-inline bool Holds(uint8_t op, int r) {
-    switch (op) {
-        case kOpGreater:
-            return r > 0;
-        case kOpGreaterEqual:
-            return r >= 0;
-        case kOpLess:
-            return r < 0;
-        case kOpLessEqual:
-            return r <= 0;
-        case kOpEqual:
-            return r == 0;
-        default:
-            return r != 0;
-    }
-}
-
 // CompareDoubles for the values a plan reads: fields and constants are never NaN, so the
 // common case needs no call.
 inline int CompareNumbers(double a, double b) {
@@ -402,7 +384,7 @@ ConditionPlan::Truth ConditionPlan::Evaluate(uint32_t index, const EvalContext& 
             double value = 0.0;
             if (cursor.current >= 0 && column.fieldType != 'D' && column.decimals == 0 &&
                 ReadPlainInteger(cursor.record + column.offset, column.length, &value)) {
-                return Holds(node.op, CompareNumbers(value, operands_[node.right].number))
+                return ComparisonHolds(node.op, CompareNumbers(value, operands_[node.right].number))
                            ? Truth::True
                            : Truth::False;
             }
@@ -420,7 +402,7 @@ ConditionPlan::Truth ConditionPlan::Evaluate(uint32_t index, const EvalContext& 
                 right.fieldType != 'D' && left.decimals == 0 && right.decimals == 0 &&
                 ReadPlainInteger(a.record + left.offset, left.length, &l) &&
                 ReadPlainInteger(b.record + right.offset, right.length, &r)) {
-                return Holds(node.op, CompareNumbers(l, r)) ? Truth::True : Truth::False;
+                return ComparisonHolds(node.op, CompareNumbers(l, r)) ? Truth::True : Truth::False;
             }
             return Compare(node, context);
         }
@@ -441,7 +423,7 @@ ConditionPlan::Truth ConditionPlan::Evaluate(uint32_t index, const EvalContext& 
                 context.ansiMode
                     ? ComparePaddedFast(characters, length, constant, constantLength, false)
                     : PrefixCompare(characters, length, constant, constantLength);
-            return Holds(node.op, order) ? Truth::True : Truth::False;
+            return ComparisonHolds(node.op, order) ? Truth::True : Truth::False;
         }
         default:
             return Compare(node, context);
@@ -465,7 +447,7 @@ ConditionPlan::Truth ConditionPlan::Compare(const Node& node, const EvalContext&
         if (markA != Mark::Value || markB != Mark::Value) {
             return marked(markA, markB);
         }
-        return Holds(node.op, CompareNumbers(a, b)) ? Truth::True : Truth::False;
+        return ComparisonHolds(node.op, CompareNumbers(a, b)) ? Truth::True : Truth::False;
     }
     const char* a = nullptr;
     const char* b = nullptr;
@@ -482,9 +464,9 @@ ConditionPlan::Truth ConditionPlan::Compare(const Node& node, const EvalContext&
     } else if (node.kind == Kind::Contains) {
         holds = ContainsText(a, aLength, b, bLength);
     } else if (ansi) {
-        holds = Holds(node.op, ComparePaddedFast(a, aLength, b, bLength, collated));
+        holds = ComparisonHolds(node.op, ComparePaddedFast(a, aLength, b, bLength, collated));
     } else if (!collated) {
-        holds = Holds(node.op, PrefixCompare(a, aLength, b, bLength));
+        holds = ComparisonHolds(node.op, PrefixCompare(a, aLength, b, bLength));
     } else {
         // The collation reads whole zero-terminated strings.
         char left0[256];
@@ -493,9 +475,15 @@ ConditionPlan::Truth ConditionPlan::Compare(const Node& node, const EvalContext&
         left0[aLength] = '\0';
         std::memcpy(right0, b, bLength);
         right0[bLength] = '\0';
-        holds = Holds(node.op, ComparePrefix(left0, right0, bLength, true));
+        holds = ComparisonHolds(node.op, ComparePrefix(left0, right0, bLength, true));
     }
     return holds ? Truth::True : Truth::False;
+}
+
+// A table that stands on no record: not positioned yet (unknown), or on the null row of an
+// outer join (NULL).
+ConditionPlan::Mark ConditionPlan::MarkOf(const TableCursor& cursor) {
+    return cursor.current == kRowNullRow ? Mark::Null : Mark::Unknown;
 }
 
 ConditionPlan::Mark ConditionPlan::ReadNumber(const Operand& operand,
@@ -506,11 +494,8 @@ ConditionPlan::Mark ConditionPlan::ReadNumber(const Operand& operand,
         return Mark::Value;
     }
     const TableCursor& cursor = context.tables[operand.table];
-    if (cursor.current == kRowUnpositioned) {
-        return Mark::Unknown;
-    }
-    if (cursor.current == kRowNullRow) {
-        return Mark::Null;
+    if (cursor.current < 0) {
+        return MarkOf(cursor);
     }
     const char* characters = cursor.record + operand.offset;
     if (operand.fieldType != 'D' && operand.decimals == 0 &&
@@ -533,11 +518,8 @@ ConditionPlan::Mark ConditionPlan::ReadText(const Operand& operand,
         return Mark::Value;
     }
     const TableCursor& cursor = context.tables[operand.table];
-    if (cursor.current == kRowUnpositioned) {
-        return Mark::Unknown;
-    }
-    if (cursor.current == kRowNullRow) {
-        return Mark::Null;
+    if (cursor.current < 0) {
+        return MarkOf(cursor);
     }
     // The characters up to the field's end or a zero byte.
     const char* characters = cursor.record + operand.offset;

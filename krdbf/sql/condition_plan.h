@@ -97,6 +97,7 @@ private:
                                NumberColumnRef* innerColumn,
                                NumberColumnRef* outerColumn) const;
     Truth Compare(const Node& node, const EvalContext& context) const;
+    static Mark MarkOf(const TableCursor& cursor);
     Mark ReadNumber(const Operand& operand, const EvalContext& context, double* value) const;
     Mark ReadText(const Operand& operand,
                   const EvalContext& context,

@@ -1057,23 +1057,6 @@ const uint8_t* Evaluation::Function(const uint8_t* node) {
 
 }  // namespace
 
-bool ComparisonHolds(uint8_t op, int r) {
-    switch (op) {
-        case kOpGreater:
-            return r > 0;
-        case kOpGreaterEqual:
-            return r >= 0;
-        case kOpLess:
-            return r < 0;
-        case kOpLessEqual:
-            return r <= 0;
-        case kOpEqual:
-            return r == 0;
-        default:
-            return r != 0;
-    }
-}
-
 int CompareDoubles(double a, double b) {
     if (a < b) {
         return -1;

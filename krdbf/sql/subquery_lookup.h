@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "krdbf/sql/code.h"
 #include "krdbf/sql/eval_context.h"
 
 namespace krdbf::sql {
@@ -44,6 +45,21 @@ const SubquerySet& BuildSortedSet(SubqueryRows& rows, const EvalSettings& settin
 int CompareDoubles(double a, double b);
 
 // ComparisonHolds: L op R given r, the comparison of L with R (negative: L below R).
-bool ComparisonHolds(uint8_t op, int r);
+inline bool ComparisonHolds(uint8_t op, int r) {
+    switch (op) {
+        case kOpGreater:
+            return r > 0;
+        case kOpGreaterEqual:
+            return r >= 0;
+        case kOpLess:
+            return r < 0;
+        case kOpLessEqual:
+            return r <= 0;
+        case kOpEqual:
+            return r == 0;
+        default:
+            return r != 0;
+    }
+}
 
 }  // namespace krdbf::sql
