@@ -79,30 +79,6 @@ inline int CompareNumbers(double a, double b) {
     return a == b ? 0 : CompareDoubles(a, b);
 }
 
-// The usual integer field: blanks, an optional "-" and digits to the field's end. False for
-// any other text, which ReadNumericField then reads (and judges).
-inline bool ReadPlainInteger(const char* characters, size_t length, double* value) {
-    size_t at = 0;
-    while (at < length && characters[at] == ' ') {
-        ++at;
-    }
-    const bool negative = at < length && characters[at] == '-';
-    at += negative ? 1 : 0;
-    if (at == length || length - at > 15) {
-        return false;
-    }
-    int64_t integer = 0;
-    for (; at < length; ++at) {
-        const unsigned digit = static_cast<unsigned char>(characters[at]) - '0';
-        if (digit > 9) {
-            return false;
-        }
-        integer = integer * 10 + digit;
-    }
-    *value = static_cast<double>(negative ? -integer : integer);
-    return true;
-}
-
 }  // namespace
 
 std::unique_ptr<ConditionPlan> ConditionPlan::Build(const Code& code, const EvalContext& context) {

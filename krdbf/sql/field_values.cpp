@@ -61,27 +61,8 @@ bool ReadNumericField(const char* characters, size_t length, uint8_t decimals, d
     if (start == length) {
         return false;
     }
-    if (decimals == 0) {
-        // The common integer field: an optional "-" and up to 15 digits to the field's end,
-        // exact in a double and so the same bits TextToNumber gives.
-        size_t at = start;
-        const bool negative = characters[at] == '-';
-        at += negative ? 1 : 0;
-        if (at < length && length - at <= 15) {
-            int64_t integer = 0;
-            size_t digits = at;
-            for (; digits < length; ++digits) {
-                const unsigned digit = static_cast<unsigned char>(characters[digits]) - '0';
-                if (digit > 9) {
-                    break;
-                }
-                integer = integer * 10 + digit;
-            }
-            if (digits == length) {
-                *value = static_cast<double>(negative ? -integer : integer);
-                return true;
-            }
-        }
+    if (decimals == 0 && ReadPlainInteger(characters, length, value)) {
+        return true;
     }
     bool regular = decimals == 0;
     for (size_t at = start; at < length; ++at) {

@@ -23,6 +23,31 @@ namespace krdbf::sql {
 // and trailing blanks, else 3950 "Konvertierungsfehler: " with the field's characters.
 bool ReadNumericField(const char* characters, size_t length, uint8_t decimals, double* value);
 
+// ReadPlainInteger: the usual integer field, read fast: blanks, an optional "-" and up to 15
+// digits to the field's end, exact in a double (the bits TextToNumber gives). False for any
+// other text (blanks only included), which ReadNumericField reads and judges.
+inline bool ReadPlainInteger(const char* characters, size_t length, double* value) {
+    size_t at = 0;
+    while (at < length && characters[at] == ' ') {
+        ++at;
+    }
+    const bool negative = at < length && characters[at] == '-';
+    at += negative ? 1 : 0;
+    if (at == length || length - at > 15) {
+        return false;
+    }
+    int64_t integer = 0;
+    for (; at < length; ++at) {
+        const unsigned digit = static_cast<unsigned char>(characters[at]) - '0';
+        if (digit > 9) {
+            return false;
+        }
+        integer = integer * 10 + digit;
+    }
+    *value = static_cast<double>(negative ? -integer : integer);
+    return true;
+}
+
 // ReadNumberValue: the value of an N, F or D field (type) from its characters, as the
 // evaluator reads it: false for NULL (a blank field in ANSI mode); in dBASE mode a blank N or
 // F field is 0 and a blank D field the blank date. Raises as ReadNumericField.
