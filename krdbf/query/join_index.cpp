@@ -1,7 +1,9 @@
 // Records of a joined table by the value of a numeric column.
 #include "krdbf/query/join_index.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "krdbf/driver_error.h"
 #include "krdbf/sql/field_values.h"
@@ -21,6 +23,7 @@ void JoinIndex::Build() {
     TableDescriptor& table = *table_;
     built_ = true;
     usable_ = false;
+    keys_.clear();
     records_.clear();
     builtCount_ = table.recordCount;
     builtChange_ = table.changeCount;
@@ -28,7 +31,9 @@ void JoinIndex::Build() {
         return;
     }
     const sql::ConditionPlan::NumberColumnRef& column = link_.inner;
+    std::vector<std::pair<uint64_t, uint32_t>> entries;
     try {
+        entries.reserve(table.recordCount);
         RecordCursor cursor(table);
         storage::RecordBlock block(table);
         for (uint32_t recordNo = 1; recordNo <= table.recordCount; ++recordNo) {
@@ -36,37 +41,46 @@ void JoinIndex::Build() {
             double value = 0.0;
             if (sql::ReadNumberValue(column.type, cursor.Record() + column.offset, column.length,
                                      column.decimals, link_.ansi, &value)) {
-                records_[KeyOf(value)].push_back(recordNo);
+                entries.emplace_back(KeyOf(value), recordNo);
             }
         }
     } catch (const DriverError&) {
         // A record that cannot be read, or a value that is no number: the scan visits every
         // record and meets the error in its own time.
-        records_.clear();
         return;
+    }
+    std::sort(entries.begin(), entries.end());
+    keys_.reserve(entries.size());
+    records_.reserve(entries.size());
+    for (const auto& [key, recordNo] : entries) {
+        keys_.push_back(key);
+        records_.push_back(recordNo);
     }
     usable_ = true;
 }
 
-const std::vector<uint32_t>* JoinIndex::Lookup(const char* outerRecord) {
+bool JoinIndex::Lookup(const char* outerRecord, RecordList* list) {
     if (!built_ || builtChange_ != table_->changeCount || builtCount_ != table_->recordCount) {
         Build();
     }
     if (!usable_) {
-        return nullptr;
+        return false;
     }
+    *list = RecordList{};
     const sql::ConditionPlan::NumberColumnRef& column = link_.outer;
     double value = 0.0;
     try {
         if (!sql::ReadNumberValue(column.type, outerRecord + column.offset, column.length,
                                   column.decimals, link_.ansi, &value)) {
-            return &none_;  // NULL equals nothing
+            return true;  // NULL equals nothing
         }
     } catch (const DriverError&) {
-        return nullptr;  // the condition raises this itself
+        return false;  // the condition raises this itself
     }
-    const auto found = records_.find(KeyOf(value));
-    return found != records_.end() ? &found->second : &none_;
+    const auto [first, last] = std::equal_range(keys_.begin(), keys_.end(), KeyOf(value));
+    list->records = records_.data() + (first - keys_.begin());
+    list->count = static_cast<size_t>(last - first);
+    return true;
 }
 
 }  // namespace krdbf::query

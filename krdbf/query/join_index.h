@@ -11,8 +11,8 @@
 // then visits every record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "krdbf/sql/condition_plan.h"
@@ -28,19 +28,23 @@ struct JoinLink {
     bool ansi = false;
 };
 
+// The records a lookup names: count record numbers in ascending order.
+struct RecordList {
+    const uint32_t* records = nullptr;
+    size_t count = 0;
+};
+
 class JoinIndex {
 public:
+    // Tables up to this many records are indexed: 12 bytes each.
     static constexpr uint32_t kMaxRecords = 1u << 20;
 
     JoinIndex(TableDescriptor& table, const JoinLink& link) : table_(&table), link_(link) {}
 
-    // The records (ascending) whose value equals that of the outer column in outerRecord;
-    // nullptr when the index cannot serve (the scan visits every record). An empty list when
-    // the outer value is NULL.
-    const std::vector<uint32_t>* Lookup(const char* outerRecord);
-
-    // The same for an outer table on the null row of an outer join: no record matches.
-    const std::vector<uint32_t>* NoRecords() const { return &none_; }
+    // Into list, the records whose value equals that of the outer column in outerRecord
+    // (none when the outer value is NULL); false when the index cannot serve (the scan then
+    // visits every record).
+    bool Lookup(const char* outerRecord, RecordList* list);
 
 private:
     void Build();
@@ -52,8 +56,10 @@ private:
     bool usable_ = false;
     uint32_t builtCount_ = 0;
     uint32_t builtChange_ = 0;
-    std::unordered_map<uint64_t, std::vector<uint32_t>> records_;
-    std::vector<uint32_t> none_;
+    // The records ordered by value, then by record number; keys_[n] is the value of
+    // records_[n].
+    std::vector<uint64_t> keys_;
+    std::vector<uint32_t> records_;
 };
 
 }  // namespace krdbf::query

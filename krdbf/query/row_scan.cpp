@@ -76,13 +76,13 @@ bool RowScan::NextRecord(ScanTable& table) {
         if (++steps_ % kCancelEvery == 0) {
             CheckCancel();
         }
-        if (table.list != nullptr) {
+        if (table.listed) {
             // Only the records the join index names, in record order.
-            if (table.listAt >= table.list->size() ||
-                (*table.list)[table.listAt] > table.recordCount) {
+            if (table.listAt >= table.list.count ||
+                table.list.records[table.listAt] > table.recordCount) {
                 return false;
             }
-            table.counter = (*table.list)[table.listAt++];
+            table.counter = table.list.records[table.listAt++];
         } else if (table.counter >= table.recordCount) {
             return false;
         } else {
@@ -104,7 +104,7 @@ void RowScan::Enter(size_t level) {
     table.counter = 0;
     table.current = kBeforeFirst;
     table.noMatchYet = true;
-    table.list = nullptr;
+    table.listed = false;
     table.listAt = 0;
     if (level == 0 || condition_ == nullptr || table.ref->outerOptional) {
         return;
@@ -117,8 +117,12 @@ void RowScan::Enter(size_t level) {
     }
     if (table.index != nullptr) {
         const ScanTable& outer = *tables_[table.link.outer.table];
-        table.list = outer.current == kNullRow ? table.index->NoRecords()
-                                               : table.index->Lookup(outer.cursor.Record());
+        if (outer.current == kNullRow) {
+            table.list = RecordList{};  // the null row equals nothing
+            table.listed = true;
+        } else {
+            table.listed = table.index->Lookup(outer.cursor.Record(), &table.list);
+        }
     }
 }
 
@@ -246,11 +250,12 @@ bool RowScan::SeekRow(uint32_t n, bool refresh) {
             table->counter =
                 table->current > 0 ? static_cast<uint32_t>(table->current) : table->recordCount;
             table->noMatchYet = false;
-            if (table->list != nullptr) {
+            if (table->listed) {
                 // Behind the record the table stands on (the list stands as the pass left it).
+                const uint32_t* records = table->list.records;
                 table->listAt = static_cast<size_t>(
-                    std::upper_bound(table->list->begin(), table->list->end(), table->counter) -
-                    table->list->begin());
+                    std::upper_bound(records, records + table->list.count, table->counter) -
+                    records);
             }
         }
         level_ = tables_.size() - 1;

@@ -64,12 +64,13 @@ struct ScanTable {
     uint32_t recordCount = 0;  // as read when the pass started
     bool noMatchYet = true;    // no record qualified yet for the tables before it
     // The equality join's index of the table, made at the first entry when the condition
-    // links it to a table before it; the records this pass visits (null: every record), and
+    // links it to a table before it; whether this pass visits only the records of list, and
     // how many of them it has visited.
     std::unique_ptr<JoinIndex> index;
     JoinLink link;
     bool indexTried = false;
-    const std::vector<uint32_t>* list = nullptr;
+    bool listed = false;
+    RecordList list;
     size_t listAt = 0;
 };
 
