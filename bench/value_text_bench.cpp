@@ -39,6 +39,10 @@ void* operator new(size_t size) {
     return block;
 }
 
+// The replaced operator new takes its blocks from malloc, so free is their match (GCC cannot
+// see that through the replacement).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* block) noexcept {
     std::free(block);
 }
@@ -46,6 +50,7 @@ void operator delete(void* block) noexcept {
 void operator delete(void* block, size_t) noexcept {
     std::free(block);
 }
+#pragma GCC diagnostic pop
 
 namespace {
 
