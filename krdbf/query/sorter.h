@@ -37,6 +37,8 @@ namespace krdbf::query {
 // that one merge covers at least 256 buffers (over 4 million records of the longest, 2004
 // bytes): a sort of a million rows never needs a merge pass before the final merge. All runs
 // lie in one file, so a sort holds at most two files open (the runs and a pass's output).
+// While a buffer is sorted, the radix sort takes a second array of its entries besides the
+// budget (at most 16 of every 16 + record-length bytes of it, 12.8 MB of the default).
 constexpr size_t kSortMemoryBytes = size_t{32} << 20;
 constexpr size_t kMergeWidth = 256;
 constexpr size_t kSortWriteBufferBytes = size_t{256} << 10;
