@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
 #include <string>
 
 #include "krdbf/sql/eval_test_fixture.h"
@@ -132,6 +134,47 @@ TEST_F(ConditionPlanTest, PlansAnswerWhatTheEvaluatorAnswers) {
     };
     for (const char* condition : zedConditions) {
         ExpectSameAnswers("ZED", condition);
+    }
+}
+
+// Random conditions of the plan's forms over the fixture tables: a plan answers what the
+// evaluator answers on every row, in both modes and both collations.
+TEST_F(ConditionPlanTest, RandomConditionsAnswerAsTheEvaluatorDoes) {
+    std::mt19937 random(2026);
+    const char* const numbers[] = {"N", "F", "-3", "0", "12", "1.5", "-2.25", "7"};
+    const char* const texts[] = {"NAME", "'Ab'", "'B'", "''", "'Zabcde '", "'\xC4'", "'A'"};
+    const char* const dates[] = {"D", "{01/01/1999}", "{12/31/2000}"};
+    const char* const comparisons[] = {"=", "<>", "<", "<=", ">", ">="};
+    std::function<std::string(int)> condition = [&](int depth) -> std::string {
+        const unsigned pick = random() % (depth > 2 ? 5 : 9);
+        auto operand = [&](const char* const* list, size_t count) {
+            return std::string(list[random() % count]);
+        };
+        switch (pick) {
+            case 0:
+            case 1:
+                return operand(numbers, 8) + " " + comparisons[random() % 6] + " " +
+                       operand(numbers, 8);
+            case 2:
+            case 3:
+                return operand(texts, 7) + " " + comparisons[random() % 6] + " " +
+                       operand(texts, 7);
+            case 4:
+                return random() % 2 == 0
+                           ? "NAME LIKE '" + std::string(random() % 2 ? "A%" : "%b%") + "'"
+                           : operand(dates, 3) + " " + comparisons[random() % 6] + " " +
+                                 operand(dates, 3);
+            case 5:
+                return "NOT (" + condition(depth + 1) + ")";
+            case 6:
+            case 7:
+                return "(" + condition(depth + 1) + ") AND (" + condition(depth + 1) + ")";
+            default:
+                return "(" + condition(depth + 1) + ") OR (" + condition(depth + 1) + ")";
+        }
+    };
+    for (int round = 0; round < 400; ++round) {
+        ExpectSameAnswers("ZED", condition(0));
     }
 }
 
