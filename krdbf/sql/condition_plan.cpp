@@ -1,6 +1,7 @@
 // Conditions of comparisons, LIKE, AND, OR and NOT tested on the record bytes.
 #include "krdbf/sql/condition_plan.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -270,10 +271,50 @@ std::unique_ptr<ConditionPlan> ConditionPlan::Build(const Code& code, const Eval
         return nullptr;
     }
     plan->root_ = stack.back().index;
+    plan->entry_ = plan->CompileSteps(plan->root_, kStepTrue, kStepFalse);
+    for (const Operand& operand : plan->operands_) {
+        if (operand.column && std::find(plan->tables_.begin(), plan->tables_.end(),
+                                        operand.table) == plan->tables_.end()) {
+            plan->tables_.push_back(operand.table);
+        }
+    }
     return plan;
 }
 
+// The short-circuit program of the tree: each leaf once, with the step that follows when it
+// holds and when it does not. Returns the entry step (or kStepTrue/kStepFalse).
+int32_t ConditionPlan::CompileSteps(uint32_t index, int32_t onTrue, int32_t onFalse) {
+    const Node& node = nodes_[index];
+    switch (node.kind) {
+        case Kind::Truth:
+            return node.op != 0 ? onTrue : onFalse;
+        case Kind::Not:
+            return CompileSteps(node.left, onFalse, onTrue);
+        case Kind::And:
+            return CompileSteps(node.left, CompileSteps(node.right, onTrue, onFalse), onFalse);
+        case Kind::Or:
+            return CompileSteps(node.left, onTrue, CompileSteps(node.right, onTrue, onFalse));
+        default:
+            steps_.push_back(Step{index, onTrue, onFalse});
+            return static_cast<int32_t>(steps_.size() - 1);
+    }
+}
+
 RowTest ConditionPlan::Test(const EvalContext& context) const {
+    // With every table of the condition on a record no part is unknown: the short-circuit
+    // program decides; otherwise the tree, with unknown.
+    bool positioned = true;
+    for (const uint32_t table : tables_) {
+        positioned = positioned && context.tables[table].current >= 0;
+    }
+    if (positioned) {
+        int32_t at = entry_;
+        while (at >= 0) {
+            const Step& step = steps_[static_cast<size_t>(at)];
+            at = Leaf(nodes_[step.node], context) == Truth::True ? step.onTrue : step.onFalse;
+        }
+        return at == kStepTrue ? RowTest::Qualifies : RowTest::Fails;
+    }
     switch (Evaluate(root_, context)) {
         case Truth::True:
             return RowTest::Qualifies;
@@ -353,6 +394,13 @@ ConditionPlan::Truth ConditionPlan::Evaluate(uint32_t index, const EvalContext& 
             }
             return decisive == Truth::False ? Truth::True : Truth::False;
         }
+        default:
+            return Leaf(node, context);
+    }
+}
+
+ConditionPlan::Truth ConditionPlan::Leaf(const Node& node, const EvalContext& context) const {
+    switch (node.kind) {
         case Kind::NumberColumn: {
             // An integer field against a number: read without the general reader.
             const Operand& column = operands_[node.left];

@@ -91,7 +91,20 @@ private:
     // The marks an operand can carry, as the evaluator's value types do.
     enum class Mark : uint8_t { Value, Unknown, Null };
 
+    // One leaf of the short-circuit program, and where it goes on (a step, or the answer).
+    struct Step {
+        uint32_t node;
+        int32_t onTrue;
+        int32_t onFalse;
+    };
+
+    static constexpr int32_t kStepTrue = -1;
+    static constexpr int32_t kStepFalse = -2;
+
+    int32_t CompileSteps(uint32_t node, int32_t onTrue, int32_t onFalse);
     Truth Evaluate(uint32_t node, const EvalContext& context) const;
+    // A comparison or LIKE node.
+    Truth Leaf(const Node& node, const EvalContext& context) const;
     bool FindEqualityLinkBelow(uint32_t node,
                                uint32_t inner,
                                NumberColumnRef* innerColumn,
@@ -108,6 +121,9 @@ private:
     std::vector<Node> nodes_;
     std::string text_;  // the character constants, each followed by a zero byte
     uint32_t root_ = 0;
+    std::vector<Step> steps_;
+    int32_t entry_ = kStepFalse;
+    std::vector<uint32_t> tables_;  // the tables the condition reads
 };
 
 }  // namespace krdbf::sql
