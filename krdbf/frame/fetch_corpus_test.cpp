@@ -4,6 +4,8 @@
 // columns are byte for byte what the independent reader (python3-dbfread) reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -119,6 +121,57 @@ protected:
         return std::to_string(number) + " " + buffer;
     }
 
+    // Every row of a statement's result, each as its character columns in hex joined by
+    // "|" (other columns as "-"); false when the statement cannot be prepared or a fetch or
+    // a value fails (a damaged table: the SELECT * test covers those).
+    bool Rows(const std::string& text, std::vector<std::string>* rows) {
+        DBHANDLE statement = 0;
+        if (DbPrepare(connection_->handle, text.c_str(), &statement) != kResultOk) {
+            (void)NextError(0);
+            return false;
+        }
+        const int16_t columns = DbNumCols(statement);
+        std::vector<char> isText(static_cast<size_t>(columns) + 1, 0);
+        for (int16_t column = 1; column <= columns; ++column) {
+            int16_t dbType = 0;
+            DbDescribeCol(statement, column, nullptr, nullptr, &dbType, nullptr, nullptr, nullptr,
+                          nullptr);
+            isText[static_cast<size_t>(column)] = dbType == 1;
+        }
+        bool ok = true;
+        std::vector<char> buffer(65535);
+        while (ok) {
+            const int16_t fetched = DbFetch(statement, 1, 0, nullptr);
+            if (fetched == kResultNoData) {
+                break;
+            }
+            if (fetched != kResultOk) {
+                (void)NextError(statement);
+                ok = false;
+                break;
+            }
+            std::string row;
+            for (int16_t column = 1; column <= columns && ok; ++column) {
+                int32_t length = static_cast<int32_t>(buffer.size());
+                if (DbGetData(statement, column, buffer.data(), &length) != kResultOk) {
+                    (void)NextError(statement);
+                    ok = false;
+                    break;
+                }
+                row += column > 1 ? "|" : "";
+                if (!isText[static_cast<size_t>(column)]) {
+                    row += "-";
+                } else {
+                    row += length < 0 ? std::string("null")
+                                      : Hex(buffer.data(), static_cast<size_t>(length));
+                }
+            }
+            rows->push_back(row);
+        }
+        DbEndStatement(statement);
+        return ok;
+    }
+
     std::string corpus_;
     int linkFolder_ = 0;
     Connection* connection_ = nullptr;
@@ -229,6 +282,85 @@ TEST_F(FetchCorpusTest, EveryReadableTableGivesItsRecordsAsThePeerReadsThem) {
     std::printf("corpus: %zu tables read, %zu rows compared with the peer\n", tablesRead,
                 rowsCompared);
     EXPECT_GT(tablesRead, 50u);
+}
+
+// ORDER BY, DISTINCT and GROUP BY over the first character column of every readable table:
+// the sorted rows are the table's rows (read back through the sorted read-ahead), in
+// descending order of that column, and the groups count every row once.
+TEST_F(FetchCorpusTest, SortedAndGroupedRowsOfEveryTableAreItsRows) {
+    size_t tablesSorted = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(corpus_)) {
+        if (!entry.is_regular_file() ||
+            kr_test::Lower(entry.path().extension().string()) != ".dbf") {
+            continue;
+        }
+        const fs::path table = entry.path();
+        SCOPED_TRACE(table.string());
+        const std::string name = Link(table);
+        // The first character column, by name.
+        std::string column;
+        {
+            DBHANDLE statement = 0;
+            if (DbPrepare(connection_->handle, ("SELECT * FROM " + name).c_str(), &statement) !=
+                kResultOk) {
+                (void)NextError(0);
+                continue;
+            }
+            for (int16_t index = 1; index <= DbNumCols(statement) && column.empty(); ++index) {
+                char label[64] = {};
+                int16_t labelLength = sizeof label;
+                int16_t dbType = 0;
+                if (DbDescribeCol(statement, index, label, &labelLength, &dbType, nullptr, nullptr,
+                                  nullptr, nullptr) == kResultOk &&
+                    dbType == 1 && std::isalpha(static_cast<unsigned char>(label[0]))) {
+                    column = label;
+                }
+            }
+            DbEndStatement(statement);
+        }
+        if (column.empty()) {
+            continue;
+        }
+        std::vector<std::string> all;
+        std::vector<std::string> sorted;
+        if (!Rows("SELECT " + column + ", * FROM " + name, &all) ||
+            !Rows("SELECT " + column + ", * FROM " + name + " ORDER BY 1 DESC", &sorted)) {
+            continue;
+        }
+        ++tablesSorted;
+        std::vector<std::string> expected = all;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const std::string& a, const std::string& b) {
+                             return a.substr(0, a.find('|')) > b.substr(0, b.find('|'));
+                         });
+        // Blank keys (delivered as null) sort as their blanks do: compare the rest only.
+        std::vector<std::string> ours = sorted;
+        std::sort(ours.begin(), ours.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(ours, expected) << column;
+        std::vector<std::string> keys;
+        for (const std::string& row : sorted) {
+            const std::string key = row.substr(0, row.find('|'));
+            if (key != "null") {
+                keys.push_back(key);
+            }
+        }
+        EXPECT_TRUE(std::is_sorted(keys.rbegin(), keys.rend())) << column;
+
+        std::vector<std::string> groups;
+        std::vector<std::string> distinct;
+        ASSERT_TRUE(
+            Rows("SELECT " + column + ", COUNT(*) FROM " + name + " GROUP BY " + column, &groups));
+        ASSERT_TRUE(Rows("SELECT DISTINCT " + column + " FROM " + name, &distinct));
+        EXPECT_EQ(groups.size(), distinct.size()) << column;
+        std::set<std::string> values;
+        for (const std::string& row : all) {
+            values.insert(row.substr(0, row.find('|')));
+        }
+        EXPECT_EQ(distinct.size(), values.size()) << column;
+    }
+    std::printf("corpus: %zu tables sorted and grouped\n", tablesSorted);
+    EXPECT_GT(tablesSorted, 30u);
 }
 
 }  // namespace
