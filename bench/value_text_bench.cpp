@@ -43,6 +43,7 @@ void* operator new(size_t size) {
 // see that through the replacement).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void operator delete(void* block) noexcept {
     std::free(block);
 }
@@ -50,6 +51,7 @@ void operator delete(void* block) noexcept {
 void operator delete(void* block, size_t) noexcept {
     std::free(block);
 }
+
 #pragma GCC diagnostic pop
 
 namespace {
