@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <utility>
 #include <vector>
 
 #include "krdbf/driver_error.h"
@@ -140,22 +139,23 @@ void SortedRows::ReadAheadFrom(RowScan& scan, uint32_t sortedRow) {
     }
     ahead_.entries.assign(ahead_.records.size(), 0);
     ahead_.batches.resize(slots_);
-    // Each table's records in record order (rows in their order where records repeat).
-    std::vector<std::pair<uint32_t, uint32_t>> wanted;  // record number, row in the window
+    // Each table's records in record order (rows in their order where records repeat):
+    // record number and row in the window, in one 64-bit value each.
+    std::vector<uint64_t> wanted;
     std::vector<uint32_t> recordNos;
     for (size_t index = 0; index < slots_; ++index) {
         wanted.clear();
         for (uint32_t row = 0; row < count; ++row) {
             const int32_t record = ahead_.records[size_t{row} * slots_ + index];
             if (record > 0) {
-                wanted.emplace_back(static_cast<uint32_t>(record), row);
+                wanted.push_back(uint64_t{static_cast<uint32_t>(record)} << 32 | row);
             }
         }
         std::sort(wanted.begin(), wanted.end());
         recordNos.resize(wanted.size());
         for (size_t entry = 0; entry < wanted.size(); ++entry) {
-            recordNos[entry] = wanted[entry].first;
-            ahead_.entries[size_t{wanted[entry].second} * slots_ + index] =
+            recordNos[entry] = static_cast<uint32_t>(wanted[entry] >> 32);
+            ahead_.entries[size_t{static_cast<uint32_t>(wanted[entry])} * slots_ + index] =
                 static_cast<uint32_t>(entry);
         }
         if (ahead_.batches[index] == nullptr) {
