@@ -499,6 +499,43 @@ TEST_F(SelectSqliteTest, EqualityJoinsGiveSqlitesRowsInNestedLoopOrder) {
     }
 }
 
+// A filter looks at each record where it lies in the scan's block and reads only the
+// records that pass: records marked deleted (shown or not), a record whose flag is the end
+// mark (live), and an OEM table, whose records must be converted before the filter sees them.
+TEST_F(SelectSqliteTest, FilteredScansSeeEveryRecordAsARecordReadGivesIt) {
+    WriteHostFile("FLAGS.DBF", TableBytes({{"K", 'N', 3}, {"T", 'C', 6}},
+                                          {"   1abc   ", "*  2abc   ", "\x1A  3abc   ",
+                                           "   4xyz   ", "*  5xyz   ", "   6M\x81ller"}));
+
+    struct Case {
+        uint8_t options;
+        const char* query;
+        std::vector<std::string> rows;
+    };
+
+    const Case cases[] = {
+        {kOptSkipDeleted, "SELECT K FROM flags WHERE T = 'abc'", {"1", "3"}},
+        {kOptSkipDeleted, "SELECT K FROM flags (RECORDS=ALL) WHERE T = 'abc'", {"1", "2", "3"}},
+        {kOptSkipDeleted, "SELECT K FROM flags (RECORDS=DELETED) WHERE K >= 2", {"2", "5"}},
+        {kOptSkipDeleted, "SELECT K, T FROM flags WHERE K > 3", {"4|xyz", "6|M\x81ller"}},
+        {kOptSkipDeleted,
+         "SELECT K FROM flags (RECORDS=ALL) WHERE K >= 2 AND K <= 5",
+         {"2", "3", "4", "5"}},
+        {kOptSkipDeleted | kOptOemCharset,
+         "SELECT K, T FROM flags WHERE T = 'M\xFCller'",
+         {"6|M\xFCller"}},
+        {kOptSkipDeleted, "SELECT K FROM flags WHERE T = 'M\xFCller'", {}},
+    };
+    for (const Case& c : cases) {
+        CloseConnection(connection_);
+        ConnectOptions options;
+        options.defaults = kOptRecordLocking | c.options;
+        connection_ = CreateConnection(options);
+        ASSERT_NE(connection_, nullptr);
+        EXPECT_EQ(DriverRows(c.query), c.rows) << c.query << " " << int{c.options};
+    }
+}
+
 TEST_F(SelectSqliteTest, AggregatesPassOverNullsInAnsiMode) {
     // Blank numbers are NULL in ANSI mode: COUNT(x), SUM, AVG, MIN and MAX pass over them.
     WriteHostFile("GAPS.DBF", TableBytes({{"G", 'C', 1}, {"X", 'N', 5}},

@@ -7,6 +7,7 @@
 #include "common/assert.h"
 #include "krdbf/cancel_check.h"
 #include "krdbf/sql/query.h"
+#include "krdbf/storage/dbf_format.h"
 
 namespace krdbf::query {
 
@@ -69,9 +70,30 @@ RowTest RowScan::Test(size_t level) {
     return condition_->Test(level);
 }
 
-// The next visible record of table in record order; false when the table has no more.
-bool RowScan::NextRecord(ScanTable& table) {
+// The cursor of table index holds the record again (after a look at the block's bytes).
+void RowScan::Unpeek(size_t index) {
+    ScanTable& table = *tables_[index];
+    table.peeked = nullptr;
+    cursors_[index].record = table.cursor.buffer.data();
+}
+
+// A table whose record the condition has only looked at in the block reads it now.
+void RowScan::Materialize(size_t index) {
+    ScanTable& table = *tables_[index];
+    if (table.peeked != nullptr) {
+        table.block.Read(table.cursor, table.counter);
+        Unpeek(index);
+    }
+}
+
+// The next visible record of table index in record order; false when the table has no
+// more. When a condition will test it, a record that lies in the table's block is not read
+// yet: the condition reads its bytes there, and only a combination that qualifies reads it
+// (Materialize), so that the many records a filter passes over are never copied.
+bool RowScan::NextRecord(size_t index) {
+    ScanTable& table = *tables_[index];
     const sql::TableRef& ref = *table.ref;
+    Unpeek(index);
     for (;;) {
         if (++steps_ % kCancelEvery == 0) {
             CheckCancel();
@@ -89,6 +111,18 @@ bool RowScan::NextRecord(ScanTable& table) {
             ++table.counter;
         }
         // Seam of the restriction planner: record ranges and record lists narrow this loop.
+        if (condition_ != nullptr) {
+            if (const char* stored = table.block.Peek(table.counter)) {
+                const bool deleted = stored[0] == storage::dbf::kDeletedFlag;
+                if (deleted ? ref.showDeleted : ref.showLive) {
+                    table.peeked = stored;
+                    cursors_[index].record = stored;
+                    table.current = table.counter;
+                    return true;
+                }
+                continue;
+            }
+        }
         table.block.Read(table.cursor, table.counter);
         const bool visible = table.cursor.deleted ? ref.showDeleted : ref.showLive;
         if (visible) {
@@ -152,6 +186,7 @@ bool RowScan::RestoreRow(uint32_t row) {
             return false;
         }
         ScanTable& table = *tables_[index];
+        Unpeek(index);
         table.current = slot;
         ReadCurrent(table);
     }
@@ -170,7 +205,7 @@ void RowScan::Scan(uint32_t target) {
         ScanTable& table = *tables_[level_];
         bool positioned = false;
         if (table.current != kNullRow) {
-            positioned = NextRecord(table);
+            positioned = NextRecord(level_);
             if (!positioned && table.ref->outerOptional && table.noMatchYet) {
                 table.current = kNullRow;
                 BlankRecord(table.cursor);
@@ -195,6 +230,7 @@ void RowScan::Scan(uint32_t target) {
         if (test == RowTest::FailsButMatch) {
             continue;
         }
+        Materialize(level_);
         if (level_ + 1 < tables_.size()) {
             ++level_;
             Enter(level_);
@@ -278,6 +314,7 @@ void RowScan::PositionOn(const int32_t* records) {
     onScanPosition_ = false;
     for (size_t index = 0; index < tables_.size(); ++index) {
         ScanTable& table = *tables_[index];
+        Unpeek(index);
         table.current = records[index];
         ReadCurrent(table);
     }
@@ -289,6 +326,7 @@ void RowScan::PositionOn(const int32_t* records, RecordSource& source) {
     onScanPosition_ = false;
     for (size_t index = 0; index < tables_.size(); ++index) {
         ScanTable& table = *tables_[index];
+        Unpeek(index);
         table.current = records[index];
         if (table.current == kNullRow) {
             BlankRecord(table.cursor);

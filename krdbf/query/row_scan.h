@@ -72,6 +72,9 @@ struct ScanTable {
     bool listed = false;
     RecordList list;
     size_t listAt = 0;
+    // The stored bytes of the current record in the block while only the condition has
+    // looked at them (the cursor does not hold the record yet); null otherwise.
+    const char* peeked = nullptr;
 };
 
 constexpr int64_t kBeforeFirst = -3;
@@ -140,7 +143,9 @@ public:
     void SetKeepRows(bool keep) { keepRows_ = keep; }
 
 private:
-    bool NextRecord(ScanTable& table);
+    bool NextRecord(size_t index);
+    void Unpeek(size_t index);
+    void Materialize(size_t index);
     void Enter(size_t level);
     // Steps the scan from the table at level_ until row target is stored or the tables end.
     void Scan(uint32_t target);

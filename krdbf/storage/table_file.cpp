@@ -513,41 +513,53 @@ RecordBlock::RecordBlock(TableDescriptor& table)
       bytes_(std::max<size_t>(kScanBlockBytes / std::max<size_t>(table.recordLength, 1), 1) *
              std::max<size_t>(table.recordLength, 1)) {}
 
-void RecordBlock::Read(RecordCursor& cursor, uint32_t recordNo) {
+// Loads the block that starts at recordNo unless the block held has it; false when it
+// cannot come from a block (outside the records, a locked block, a read of no whole record):
+// then the single read decides.
+bool RecordBlock::Hold(uint32_t recordNo) {
     TableDescriptor& table = *table_;
     const uint32_t length = table.recordLength;
-    const bool held = count_ != 0 && changeCount_ == table.changeCount && recordNo >= first_ &&
-                      recordNo - first_ < count_;
-    if (!held) {
-        count_ = 0;
-        if (recordNo == 0 || recordNo > table.recordCount || length == 0) {
-            ReadRecord(cursor, recordNo);  // outside the records: the single read decides
-            return;
-        }
-        const uint32_t wanted = static_cast<uint32_t>(
-            std::min<uint64_t>(bytes_.size() / length, uint64_t{table.recordCount} - recordNo + 1));
-        const int64_t offset = dbf::RecordOffset(table.headerLength, length, recordNo);
-        const uint64_t span = uint64_t{wanted} * length;
-        if (offset + static_cast<int64_t>(span) > int64_t{0xFFFFFFFF} ||
-            (table.checkLocks &&
-             dos::RangeLockedByOther(table.dbfHandle, static_cast<uint32_t>(offset),
-                                     static_cast<uint32_t>(span)))) {
-            ReadRecord(cursor, recordNo);  // a locked block is read record by record
-            return;
-        }
-        uint32_t done = 0;
-        RaiseFileMessage(
-            ReadAt(table.dbfHandle, offset, bytes_.data(), static_cast<uint32_t>(span), &done));
-        count_ = done / length;
-        first_ = recordNo;
-        changeCount_ = table.changeCount;
-        if (count_ == 0) {
-            ReadRecord(cursor, recordNo);  // not one whole record: the single read decides
-            return;
-        }
+    if (count_ != 0 && changeCount_ == table.changeCount && recordNo >= first_ &&
+        recordNo - first_ < count_) {
+        return true;
     }
+    count_ = 0;
+    if (recordNo == 0 || recordNo > table.recordCount || length == 0) {
+        return false;
+    }
+    const uint32_t wanted = static_cast<uint32_t>(
+        std::min<uint64_t>(bytes_.size() / length, uint64_t{table.recordCount} - recordNo + 1));
+    const int64_t offset = dbf::RecordOffset(table.headerLength, length, recordNo);
+    const uint64_t span = uint64_t{wanted} * length;
+    if (offset + static_cast<int64_t>(span) > int64_t{0xFFFFFFFF} ||
+        (table.checkLocks && dos::RangeLockedByOther(table.dbfHandle, static_cast<uint32_t>(offset),
+                                                     static_cast<uint32_t>(span)))) {
+        return false;  // a locked block is read record by record
+    }
+    uint32_t done = 0;
+    RaiseFileMessage(
+        ReadAt(table.dbfHandle, offset, bytes_.data(), static_cast<uint32_t>(span), &done));
+    count_ = done / length;
+    first_ = recordNo;
+    changeCount_ = table.changeCount;
+    return count_ != 0;
+}
+
+void RecordBlock::Read(RecordCursor& cursor, uint32_t recordNo) {
+    if (!Hold(recordNo)) {
+        ReadRecord(cursor, recordNo);
+        return;
+    }
+    const uint32_t length = table_->recordLength;
     std::memcpy(cursor.Record(), bytes_.data() + size_t{recordNo - first_} * length, length);
     FinishRecordRead(cursor, recordNo, length);
+}
+
+const char* RecordBlock::Peek(uint32_t recordNo) {
+    if (table_->oemTable || !Hold(recordNo)) {
+        return nullptr;
+    }
+    return bytes_.data() + size_t{recordNo - first_} * table_->recordLength;
 }
 
 void RecordBatch::Read(const uint32_t* recordNos, size_t count) {

@@ -157,10 +157,17 @@ public:
 
     void Read(RecordCursor& cursor, uint32_t recordNo);
 
+    // The stored bytes of the record (deletion flag first) where they lie in the block, for a
+    // look before the record is read: nullptr when a single read or a conversion (an OEM
+    // table) must give them; then Read. Valid until the next call.
+    const char* Peek(uint32_t recordNo);
+
     // Forgets the block (the next read loads a new one).
     void Drop() { count_ = 0; }
 
 private:
+    bool Hold(uint32_t recordNo);
+
     TableDescriptor* table_;
     std::vector<char> bytes_;
     uint32_t first_ = 0;  // record number of the block's first record
