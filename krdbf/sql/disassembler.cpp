@@ -12,6 +12,17 @@ std::string Number(double value) {
     return text;
 }
 
+// Appends the parts one at a time (the optimizer of GCC 12 misreads a chained operator+ of
+// temporaries as an overlapping copy).
+template <typename... Parts>
+void Add(std::string& text, const Parts&... parts) {
+    ((text += parts), ...);
+}
+
+void Append(std::string& text, const char* before, uint64_t number, const char* after) {
+    Add(text, before, std::to_string(number), after);
+}
+
 }  // namespace
 
 std::string Mnemonic(uint8_t opcode) {
@@ -51,50 +62,54 @@ std::string Disassemble(const Code& code) {
         switch (opcode) {
             case kOpDate:
             case kOpNumber:
-                text += "(" + Number(ReadDouble(node + 1)) + ")";
+                Add(text, "(", Number(ReadDouble(node + 1)), ")");
                 break;
             case kOpString:
-                text += "('" + std::string(reinterpret_cast<const char*>(node + 1)) + "')";
+                Add(text, "('", reinterpret_cast<const char*>(node + 1), "')");
                 break;
             case kOpLogical:
                 text += node[1] != 0 ? "(T)" : "(F)";
                 break;
             case kOpColumn:
-                text += "(t" + std::to_string(Read32(node + 1)) + ".f" +
-                        std::to_string(Read16(node + 5)) + ")";
+                Append(text, "(t", Read32(node + 1), ".f");
+                Append(text, "", Read16(node + 5), ")");
                 break;
             case kOpRowNumber:
-                text += "(t" + std::to_string(Read32(node + 1)) + ")";
+                Append(text, "(t", Read32(node + 1), ")");
                 break;
             case kOpSubstr:
             case kOpDtoc:
             case kOpCtod:
             case kOpStr:
-                text += "/" + std::to_string(node[1]);
+                Add(text, "/", std::to_string(node[1]));
                 break;
             case kOpSortKey:
-                text += "(" + std::to_string(Read16(node + 1)) + ")";
+                Append(text, "(", Read16(node + 1), ")");
                 break;
             case kOpAggregate:
             case kOpParameter:
-                text += "(#" + std::to_string(Read16(node + 1)) + ")";
+                Append(text, "(#", Read16(node + 1), ")");
                 break;
             case kOpIn:
-                text += "(" + std::to_string(Read16(node + 1)) + ")";
+                Append(text, "(", Read16(node + 1), ")");
                 break;
             case kOpAny:
             case kOpAll:
-                text += "(" + std::to_string(Read16(node + 1)) + "," + Mnemonic(node[3]) + ")";
+                Append(text, "(", Read16(node + 1), ",");
+                Add(text, Mnemonic(node[3]), ")");
                 break;
             case kOpExists:
             case kOpSubquery:
-                text += "(#" + std::to_string(Read32(node + 1)) + ")";
+                Append(text, "(#", Read32(node + 1), ")");
                 break;
             case kOpOuterReference: {
-                text += "(" + std::to_string(Read32(node + 1)) + ") ";
+                Append(text, "(", Read32(node + 1), ") ");
                 const uint8_t* inner = node + kSizeOuterPrefix;
-                text += Mnemonic(*inner) + "(t" + std::to_string(Read32(inner + 1));
-                text += *inner == kOpColumn ? ".f" + std::to_string(Read16(inner + 5)) + ")" : ")";
+                Add(text, Mnemonic(*inner), "(t", std::to_string(Read32(inner + 1)));
+                if (*inner == kOpColumn) {
+                    Add(text, ".f", std::to_string(Read16(inner + 5)));
+                }
+                text += ")";
                 break;
             }
             case kOpCurrentOf:
