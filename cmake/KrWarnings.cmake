@@ -4,3 +4,9 @@ add_compile_options(-Wall -Wextra -Wpedantic -Wshadow
 if(KR_WERROR)
     add_compile_options(-Werror)
 endif()
+# GCC 12 reports overlapping copies inside std::string's own operator+ in optimised builds,
+# where none exist (its bug 105329); the warning says nothing about our code there.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
+endif()
