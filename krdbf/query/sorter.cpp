@@ -273,7 +273,14 @@ void Sorter::RadixSortBuffer(Entry* scratch) {
                entries[end].prefix2 == entries[start].prefix2) {
             ++end;
         }
-        if (end - start > 1) {
+        // Equal keys (the usual run: one value repeated) stand in fill order already.
+        const uint8_t* first = records + size_t{entries[start].index} * length;
+        size_t equal = start + 1;
+        while (equal < end && key.Compare(first, records + size_t{entries[equal].index} * length,
+                                          firstPart) == 0) {
+            ++equal;
+        }
+        if (equal < end) {
             std::sort(entries + start, entries + end, [&](const Entry& x, const Entry& y) {
                 const int result = key.Compare(records + size_t{x.index} * length,
                                                records + size_t{y.index} * length, firstPart);
