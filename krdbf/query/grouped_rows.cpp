@@ -17,27 +17,6 @@ namespace krdbf::query {
 
 namespace {
 
-// Bytes of an aggregate argument value of type: a string's width of characters (zero
-// padded), the double of a number or date, the letter of a logical.
-size_t ValueSize(char type, uint16_t width) {
-    switch (type) {
-        case 'N':
-        case 'F':
-        case 'D':
-            return 8;
-        case 'L':
-            return 1;
-        default:
-            return std::clamp<size_t>(width, 1, sql::kMaxStringLength);
-    }
-}
-
-double ReadDouble(const uint8_t* bytes) {
-    double value = 0;
-    std::memcpy(&value, bytes, sizeof value);
-    return value;
-}
-
 size_t hashGroupLimitForTesting = 0;
 size_t groupMemoryForTesting = 0;
 
@@ -70,7 +49,10 @@ GroupedRows::GroupedRows(const sql::SelectStatement& select,
     // aggregate's NULL flag and value.
     size_t at = keyLength_ + 4 * slots_;
     for (const sql::AggregateEntry& entry : select.aggregates) {
-        valueSize_.push_back(ValueSize(entry.type, entry.width));
+        // A string's width of characters (zero padded, at most an expression's longest),
+        // the double of a number or date, the letter of a logical: as a key part holds it.
+        valueSize_.push_back(
+            std::min(KeyPartLength(entry.type, entry.width), sql::kMaxStringLength));
         valueOffset_.push_back(at);
         at += 1 + valueSize_.back();
         groupValueBytes_ += valueSize_.back();
@@ -143,7 +125,7 @@ void GroupedRows::Accumulate(Accumulator& accumulator,
     }
     ++accumulator.count;
     if ((entry.kind & (sql::kAggregateSum | sql::kAggregateAvg)) != 0) {
-        accumulator.sum += ReadDouble(value);
+        accumulator.sum += sql::ReadDouble(value);
         return;
     }
     if ((entry.kind & (sql::kAggregateMin | sql::kAggregateMax)) == 0) {
@@ -156,8 +138,8 @@ void GroupedRows::Accumulate(Accumulator& accumulator,
             case 'N':
             case 'F':
             case 'D': {
-                const double a = ReadDouble(value);
-                const double b = ReadDouble(best);
+                const double a = sql::ReadDouble(value);
+                const double b = sql::ReadDouble(best);
                 order = a < b ? -1 : (a > b ? 1 : 0);
                 break;
             }
@@ -296,8 +278,7 @@ void GroupedRows::Build(RowScan& scan) {
             into[index] = static_cast<int32_t>(LoadPosition(from + keyLength_ + 4 * index));
         }
     };
-    scan.SetKeepRows(false);
-    scan.SetRowListener([&](uint32_t /*row*/) {
+    scan.ForEachRow([&] {
         if (grouped) {
             (void)sql::Evaluate(*context_, keyCode_.data(), record.data(), 0);
         }
@@ -356,13 +337,6 @@ void GroupedRows::Build(RowScan& scan) {
         }
         sorter->Add(record.data());
     });
-    try {
-        (void)scan.RowCount();
-    } catch (...) {
-        scan.SetRowListener(nullptr);
-        throw;
-    }
-    scan.SetRowListener(nullptr);
     if (!grouped) {
         FinishGroup(scan, lastRecords.data());  // one group of all rows, also of none
         return;

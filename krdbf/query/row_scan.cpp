@@ -240,9 +240,9 @@ void RowScan::Scan(uint32_t target) {
         if (keepRows_) {
             StoreRow(rowsFound_);
         }
-        if (listener_) {
+        if (consumer_ != nullptr) {
             UpdateCursors(tables_.size() - 1);
-            listener_(rowsFound_);
+            (*consumer_)();
         }
     }
 }
@@ -310,31 +310,40 @@ bool RowScan::SeekRow(uint32_t n, bool refresh) {
 }
 
 void RowScan::PositionOn(const int32_t* records) {
+    Place(records, nullptr);
+}
+
+void RowScan::PositionOn(const int32_t* records, RecordSource& source) {
+    Place(records, &source);
+}
+
+// Puts the tables on records, each read by source, or from its file without one.
+void RowScan::Place(const int32_t* records, RecordSource* source) {
     onCurrentRow_ = false;
     onScanPosition_ = false;
     for (size_t index = 0; index < tables_.size(); ++index) {
         ScanTable& table = *tables_[index];
         Unpeek(index);
         table.current = records[index];
-        ReadCurrent(table);
+        if (source != nullptr && table.current != kNullRow) {
+            source->Read(index, table.cursor);
+        } else {
+            ReadCurrent(table);
+        }
     }
     UpdateCursors(tables_.size() - 1);
 }
 
-void RowScan::PositionOn(const int32_t* records, RecordSource& source) {
-    onCurrentRow_ = false;
-    onScanPosition_ = false;
-    for (size_t index = 0; index < tables_.size(); ++index) {
-        ScanTable& table = *tables_[index];
-        Unpeek(index);
-        table.current = records[index];
-        if (table.current == kNullRow) {
-            BlankRecord(table.cursor);
-        } else {
-            source.Read(index, table.cursor);
-        }
+void RowScan::ForEachRow(const std::function<void()>& consumer) {
+    keepRows_ = false;
+    consumer_ = &consumer;
+    try {
+        (void)SeekRow(kLastRow);
+    } catch (...) {
+        consumer_ = nullptr;
+        throw;
     }
-    UpdateCursors(tables_.size() - 1);
+    consumer_ = nullptr;
 }
 
 uint32_t RowScan::RowCount() {

@@ -131,19 +131,16 @@ public:
     // Forgets every row found, so that the next SeekRow starts a new pass.
     void Reset();
 
-    // Called with each row's number as soon as it is found, while the tables stand on it
-    // (the sort of ORDER BY and DISTINCT takes its keys there). Empty: none.
-    void SetRowListener(std::function<void(uint32_t row)> listener) {
-        listener_ = std::move(listener);
-    }
-
-    // Off: the rows found are counted but not kept in the work file, for a reader that keeps
-    // their records itself (a sort or the groups) and places the scan with PositionOn; the
-    // scan then cannot go back to a row by its number.
-    void SetKeepRows(bool keep) { keepRows_ = keep; }
+    // Runs the scan to its end for a reader that keeps each row's records itself (the sort of
+    // ORDER BY and DISTINCT, the groups): consumer is called for every row found, while the
+    // tables stand on it. The rows are counted but not kept in the work file, so the scan
+    // cannot go back to a row by its number afterwards; the reader places it with PositionOn.
+    // Raises what SeekRow raises.
+    void ForEachRow(const std::function<void()>& consumer);
 
 private:
     bool NextRecord(size_t index);
+    void Place(const int32_t* records, RecordSource* source);
     void Unpeek(size_t index);
     void Materialize(size_t index);
     void Enter(size_t level);
@@ -160,7 +157,7 @@ private:
     std::vector<std::unique_ptr<ScanTable>> tables_;
     std::vector<sql::TableCursor> cursors_;
     RowCondition* condition_;
-    std::function<void(uint32_t)> listener_;
+    const std::function<void()>* consumer_ = nullptr;  // during ForEachRow
     PositionStore positions_;
     uint32_t rowsFound_ = 0;
     uint32_t currentRow_ = 0;

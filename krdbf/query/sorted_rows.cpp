@@ -68,8 +68,7 @@ void SortedRows::Build(RowScan& scan) {
     if (distinct_) {
         seen.emplace(keyLength);
     }
-    scan.SetKeepRows(false);  // the sort keeps each row's records
-    scan.SetRowListener([&](uint32_t /*row*/) {
+    scan.ForEachRow([&] {
         (void)sql::Evaluate(*context_, keyCode_.data(), record.data(), 0);
         if (seen && seen->Seen(record.data())) {
             return;  // the same select items as an earlier row
@@ -80,13 +79,6 @@ void SortedRows::Build(RowScan& scan) {
         }
         sorter.Add(record.data());
     });
-    try {
-        (void)scan.RowCount();
-    } catch (...) {
-        scan.SetRowListener(nullptr);
-        throw;
-    }
-    scan.SetRowListener(nullptr);
     TakeOrder(sorter, keyLength);
     rows_ = true;
 }
