@@ -401,32 +401,14 @@ ConditionPlan::Truth ConditionPlan::Evaluate(uint32_t index, const EvalContext& 
 
 ConditionPlan::Truth ConditionPlan::Leaf(const Node& node, const EvalContext& context) const {
     switch (node.kind) {
-        case Kind::NumberColumn: {
-            // An integer field against a number: read without the general reader.
-            const Operand& column = operands_[node.left];
-            const TableCursor& cursor = context.tables[column.table];
-            double value = 0.0;
-            if (cursor.current >= 0 && column.fieldType != 'D' && column.decimals == 0 &&
-                ReadPlainInteger(cursor.record + column.offset, column.length, &value)) {
-                return ComparisonHolds(node.op, CompareNumbers(value, operands_[node.right].number))
-                           ? Truth::True
-                           : Truth::False;
-            }
-            return Compare(node, context);
-        }
+        case Kind::NumberColumn:
         case Kind::NumberColumns: {
-            // Two integer fields, as in the usual join condition.
-            const Operand& left = operands_[node.left];
-            const Operand& right = operands_[node.right];
-            const TableCursor& a = context.tables[left.table];
-            const TableCursor& b = context.tables[right.table];
-            double l = 0.0;
-            double r = 0.0;
-            if (a.current >= 0 && b.current >= 0 && left.fieldType != 'D' &&
-                right.fieldType != 'D' && left.decimals == 0 && right.decimals == 0 &&
-                ReadPlainInteger(a.record + left.offset, left.length, &l) &&
-                ReadPlainInteger(b.record + right.offset, right.length, &r)) {
-                return ComparisonHolds(node.op, CompareNumbers(l, r)) ? Truth::True : Truth::False;
+            // Integer fields against a number or each other, read without the general reader.
+            double a = 0.0;
+            double b = 0.0;
+            if (PlainNumber(operands_[node.left], context, &a) &&
+                PlainNumber(operands_[node.right], context, &b)) {
+                return ComparisonHolds(node.op, CompareNumbers(a, b)) ? Truth::True : Truth::False;
             }
             return Compare(node, context);
         }
@@ -504,6 +486,18 @@ ConditionPlan::Truth ConditionPlan::Compare(const Node& node, const EvalContext&
     return holds ? Truth::True : Truth::False;
 }
 
+// The value of a number constant, or of an integer field of a table on a record in its usual
+// form; false for anything that needs ReadNumber.
+bool ConditionPlan::PlainNumber(const Operand& operand, const EvalContext& context, double* value) {
+    if (!operand.column) {
+        *value = operand.number;
+        return true;
+    }
+    const TableCursor& cursor = context.tables[operand.table];
+    return cursor.current >= 0 && operand.fieldType != 'D' && operand.decimals == 0 &&
+           ReadPlainInteger(cursor.record + operand.offset, operand.length, value);
+}
+
 // A table that stands on no record: not positioned yet (unknown), or on the null row of an
 // outer join (NULL).
 ConditionPlan::Mark ConditionPlan::MarkOf(const TableCursor& cursor) {
@@ -513,21 +507,15 @@ ConditionPlan::Mark ConditionPlan::MarkOf(const TableCursor& cursor) {
 ConditionPlan::Mark ConditionPlan::ReadNumber(const Operand& operand,
                                               const EvalContext& context,
                                               double* value) const {
-    if (!operand.column) {
-        *value = operand.number;
+    if (PlainNumber(operand, context, value)) {
         return Mark::Value;
     }
     const TableCursor& cursor = context.tables[operand.table];
     if (cursor.current < 0) {
         return MarkOf(cursor);
     }
-    const char* characters = cursor.record + operand.offset;
-    if (operand.fieldType != 'D' && operand.decimals == 0 &&
-        ReadPlainInteger(characters, operand.length, value)) {
-        return Mark::Value;
-    }
-    return ReadNumberValue(operand.fieldType, characters, operand.length, operand.decimals,
-                           context.ansiMode, value)
+    return ReadNumberValue(operand.fieldType, cursor.record + operand.offset, operand.length,
+                           operand.decimals, context.ansiMode, value)
                ? Mark::Value
                : Mark::Null;
 }

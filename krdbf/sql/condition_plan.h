@@ -111,6 +111,7 @@ private:
                                NumberColumnRef* outerColumn) const;
     Truth Compare(const Node& node, const EvalContext& context) const;
     static Mark MarkOf(const TableCursor& cursor);
+    static bool PlainNumber(const Operand& operand, const EvalContext& context, double* value);
     Mark ReadNumber(const Operand& operand, const EvalContext& context, double* value) const;
     Mark ReadText(const Operand& operand,
                   const EvalContext& context,
