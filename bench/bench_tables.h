@@ -262,7 +262,7 @@ inline void LoadSmallSqliteTable(sqlite3* db, const char* name, uint32_t count) 
 }
 
 // Runs a query and returns how many rows it gave (the values are read, as a client would).
-inline uint64_t SqliteRows(sqlite3* db, const char* query) {
+[[gnu::noinline]] inline uint64_t SqliteRows(sqlite3* db, const char* query) {
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(db, query, -1, &statement, nullptr);
     uint64_t rows = 0;

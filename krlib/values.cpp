@@ -17,7 +17,9 @@
 #include "krlib/row_buffer.h"
 #include "krlib/statement.h"
 #include "krutil.h"
+#include "krutil/convert/format.h"
 #include "krutil/convert/locale.h"
+#include "krutil/convert/measure.h"
 #include "krutil/messages.h"
 #include "platform/string_table.h"
 
@@ -27,19 +29,30 @@ namespace {
 
 // Masks compiled for value conversions, kept for the next values of the same column kind: a
 // full fetch reads every row through the same few masks. A compiled mask carries texts of
-// the international settings, so the cache holds only while they stay as they are.
+// the international settings, so the cache holds only while they stay as they are. Each
+// mask is kept with what KRUTIL found out about it (its longest text and its prepared
+// layout), so that a value is formatted without looking at the mask again.
 class MaskCache {
 public:
-    // The compiled mask for maskText, type and width, with the longest text it produces;
-    // nullptr when it cannot be compiled (KRUTIL recorded why).
-    const BcvMask* Find(const char* maskText, int16_t type, uint32_t width, int16_t* characters) {
+    struct Entry {
+        BcvMask mask{};
+        krutil::convert::MaskFacts facts;
+        std::string text;
+        int16_t type = 0;
+        uint32_t width = 0;
+        uint32_t generation = 0;
+        bool used = false;
+    };
+
+    // The compiled mask for maskText, type and width; nullptr when it cannot be compiled
+    // (KRUTIL recorded why).
+    const Entry* Find(const char* maskText, int16_t type, uint32_t width) {
         const uint32_t generation = krutil::convert::LocaleGeneration();
         const std::string_view text = maskText == nullptr ? std::string_view() : maskText;
-        for (Entry& entry : entries_) {
+        for (const Entry& entry : entries_) {
             if (entry.used && entry.generation == generation && entry.type == type &&
                 entry.width == width && entry.text == text) {
-                *characters = entry.characters;
-                return &entry.mask;
+                return &entry;
             }
         }
         Entry& entry = entries_[next_];
@@ -48,30 +61,17 @@ public:
         if (BCVMSKCP(&entry.mask, maskText, type, width, 0, 0, 0) != 0) {
             return nullptr;
         }
-        int16_t height = 0;
-        int16_t extent = 0;
-        entry.characters = 0;
-        BCVSIZE(0, &entry.mask, &entry.characters, &height, &extent);
+        entry.facts = krutil::convert::CheckMask(entry.mask);
         entry.text.assign(text);
         entry.type = type;
         entry.width = width;
-        entry.generation = generation;
-        entry.used = true;
-        *characters = entry.characters;
-        return &entry.mask;
+        // Compiling may have read the settings for the first time.
+        entry.generation = krutil::convert::LocaleGeneration();
+        entry.used = entry.facts.code == 0;
+        return entry.used ? &entry : nullptr;
     }
 
 private:
-    struct Entry {
-        BcvMask mask{};
-        std::string text;
-        int16_t type = 0;
-        uint32_t width = 0;
-        uint32_t generation = 0;
-        int16_t characters = 0;
-        bool used = false;
-    };
-
     std::array<Entry, 16> entries_{};
     size_t next_ = 0;
 };
@@ -346,16 +346,19 @@ const void* ValueReader::Convert(uint8_t* data, int32_t length, int32_t* deliver
     // The mask: the caller's, for the value's type (or, reading text, the target's).
     static const BcvMask kNoMask{};
     const BcvMask* compiled = &kNoMask;
+    const MaskCache::Entry* cached = nullptr;
     int16_t characters = 0;
     if (textTarget || source == BCV_CHAR) {
         const int16_t type = source == BCV_CHAR ? target : source;
         const uint32_t width = source == BCV_CHAR ? request_.targetWidth : column_.valueWidth;
         const char* mask = type == BCV_DATE ? request_.dateMask : request_.mask;
-        compiled = Masks().Find(mask, type, width, &characters);
-        if (compiled == nullptr) {
+        cached = Masks().Find(mask, type, width);
+        if (cached == nullptr) {
             RecordUtilError(entry_);
             return nullptr;
         }
+        compiled = &cached->mask;
+        characters = cached->facts.characters;
     }
     void* destination = request_.out;
     if (destination == nullptr) {
@@ -387,7 +390,11 @@ const void* ValueReader::Convert(uint8_t* data, int32_t length, int32_t* deliver
             return nullptr;
         }
     } else if (textTarget) {
-        result = BCVTOCHR(static_cast<char*>(destination), &outLength, data, length, compiled);
+        // The call lock is held: the value goes straight through the prepared mask, as
+        // BCVTOCHR would write it.
+        result = krutil::convert::FormatPrepared(
+            *compiled, cached->facts.prepared, data, length, static_cast<char*>(destination),
+            static_cast<size_t>(std::max<int16_t>(characters, 0)), &outLength);
     } else {
         const uint32_t width = column_.valueWidth;
         switch (target) {

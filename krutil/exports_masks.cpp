@@ -1,6 +1,7 @@
 // The format-mask and text-reading exports of KRUTIL: compile (BCVMSKCP), format
 // (BCVTOCHR), measure (BCVSIZE) and read (BCVCHRTO). Each runs inside ExportGuard; a failure
 // that escapes the body is recorded as the out-of-memory message.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -62,33 +63,9 @@ int16_t BCVTOCHR(
         if (facts.code != 0) {
             return Refuse(facts.code);
         }
-        // Kept between calls (the call lock is held), so that its storage is reused.
-        static std::string text;
-        const int16_t result = value == nullptr && valueLength != -2 && valueLength != -1
-                                   ? static_cast<int16_t>(-2)
-                                   : convert::FormatValue(*mask, value, valueLength, text);
-        if (result == -2) {
-            if (out != nullptr) {
-                out[0] = '\0';
-            }
-            if (outLength != nullptr) {
-                StoreUnaligned(outLength, int32_t{-2});
-            }
-            return -2;
-        }
-        if (result != 0) {
-            return result;
-        }
-        const size_t limit = static_cast<size_t>(facts.characters);
-        const size_t length = text.size() > limit ? limit : text.size();
-        if (out != nullptr) {
-            std::memcpy(out, text.data(), length);
-            out[length] = '\0';
-        }
-        if (outLength != nullptr) {
-            StoreUnaligned(outLength, static_cast<int32_t>(length));
-        }
-        return 0;
+        return convert::FormatPrepared(*mask, facts.prepared, value, valueLength, out,
+                                       static_cast<size_t>(std::max<int16_t>(facts.characters, 0)),
+                                       outLength);
     });
 }
 

@@ -53,7 +53,7 @@ void PackThroughMask(const FieldEntry& field, const char* text, DeliveredValue& 
 // Packs an N or F field: the text right-aligned, blanks and "-" as zero digits (the minus
 // marking the number negative), a point skipped where the declared decimals put it, the
 // digits two to a byte with the sign in the last half byte.
-void PackNumber(const FieldEntry& field, const char* stored, DeliveredValue& value) {
+void PackNumberText(const FieldEntry& field, const char* stored, DeliveredValue& value) {
     const size_t width = field.length;
     char text[256];
     size_t used = width;
@@ -97,7 +97,7 @@ void PackNumber(const FieldEntry& field, const char* stored, DeliveredValue& val
     // Right-aligned nibbles: the last digit in the high half of the last byte, the sign in
     // its low half, a leading zero half byte when the digit count is even.
     const size_t byteCount = digitCount / 2 + 1;
-    value.bytes.fill(0);
+    std::memset(value.bytes.data(), 0, byteCount);
     size_t nibble = byteCount * 2 - 1;  // index of the sign nibble
     auto put = [&](size_t at, uint8_t half) {
         uint8_t& byte = value.bytes[at / 2];
@@ -108,6 +108,49 @@ void PackNumber(const FieldEntry& field, const char* stored, DeliveredValue& val
     for (size_t index = count; index-- > 0;) {
         put(--nibble, digits[index]);
     }
+    value.length = static_cast<int32_t>(byteCount);
+}
+
+// PackNumberText for the common field: digits, blanks and minus signs only, with the point
+// exactly where the decimals put it once the text is right-aligned. Packs it in one pass from
+// the right; any other text takes the general routine, with its fallback and its message.
+void PackNumber(const FieldEntry& field, const char* stored, DeliveredValue& value) {
+    const size_t width = field.length;
+    size_t used = width;
+    while (used > 0 && stored[used - 1] == ' ') {
+        --used;
+    }
+    const size_t shift = width - used;  // the text moves right by the trailing blanks
+    if (field.decimals > 0 && (field.decimals >= width || width - field.decimals - 1 < shift ||
+                               stored[width - field.decimals - 1 - shift] != '.')) {
+        PackNumberText(field, stored, value);  // no point, or none where it belongs
+        return;
+    }
+    const size_t pointAt = width - field.decimals - 1;
+    const size_t digitCount = field.decimals > 0 ? width - 1 : width;
+    const size_t byteCount = digitCount / 2 + 1;
+    uint8_t* bytes = value.bytes.data();
+    std::memset(bytes, 0, byteCount);
+    size_t nibble = byteCount * 2 - 1;  // the sign's
+    bool negative = false;
+    for (size_t index = used; index-- > 0;) {
+        const char c = stored[index];
+        if (c == '.' && field.decimals > 0 && index + shift == pointAt) {
+            continue;
+        }
+        uint8_t digit = 0;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<uint8_t>(c - '0');
+        } else if (c == '-') {
+            negative = true;
+        } else if (c != ' ') {
+            PackNumberText(field, stored, value);
+            return;
+        }
+        --nibble;
+        bytes[nibble / 2] |= static_cast<uint8_t>(nibble % 2 == 0 ? digit << 4 : digit);
+    }
+    bytes[byteCount - 1] |= negative ? 0x0D : 0x0C;
     value.length = static_cast<int32_t>(byteCount);
 }
 

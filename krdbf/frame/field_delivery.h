@@ -22,9 +22,10 @@ constexpr int32_t kDeliveredNull = -2;
 // Characters of a delivered date.
 constexpr int32_t kDeliveredDateLength = 26;
 
+// A delivered value; only its first `length` bytes are written.
 struct DeliveredValue {
-    std::array<uint8_t, 520> bytes{};  // room for a 512-character expression value
-    int32_t length = kDeliveredNull;   // bytes of the value, or kDeliveredNull
+    std::array<uint8_t, 520> bytes;   // room for a 512-character expression value
+    int32_t length = kDeliveredNull;  // bytes of the value, or kDeliveredNull
 };
 
 // The packed-decimal precision word of an N or F field, as DBDESCRIBECOL reports it: bits 0

@@ -549,6 +549,57 @@ int16_t DateTextOf(const MaskView& view, const void* value, int32_t valueLength,
     return 0;
 }
 
+// The digits of a number value of type (and width, for packed decimals and dates): 0, a
+// recorded failure, or kNotNumber for a type that is no number (which formats as nothing).
+constexpr int16_t kNotNumber = -100;
+
+int16_t DigitsOfValue(int16_t type, uint32_t width, const void* value, NumberDigits& digits) {
+    switch (type) {
+        case kTypeDecimal:
+            digits = DigitsOfDecimal(static_cast<const uint8_t*>(value), DecodeDecimalWidth(width));
+            return 0;
+        case kTypeInt32: {
+            int32_t number;
+            std::memcpy(&number, value, sizeof number);
+            digits = DigitsOfInteger(number);
+            return 0;
+        }
+        case kTypeInt16: {
+            int16_t number;
+            std::memcpy(&number, value, sizeof number);
+            digits = DigitsOfInteger(number);
+            return 0;
+        }
+        case kTypeFloat32:
+        case kTypeFloat64: {
+            double number;
+            if (type == kTypeFloat32) {
+                float single;
+                std::memcpy(&single, value, sizeof single);
+                number = single;
+            } else {
+                std::memcpy(&number, value, sizeof number);
+            }
+            if (!std::isfinite(number)) {
+                return Fail(kMsgExponentTooLarge);
+            }
+            digits = DigitsOfDouble(number, type == kTypeFloat32 ? 8 : 16);
+            return 0;
+        }
+        case kTypeDate: {
+            const std::optional<double> number =
+                DateTextToDouble(static_cast<const char*>(value), width);
+            if (!number.has_value()) {
+                return Fail(kMsgDateInvalid);
+            }
+            digits = DigitsOfDouble(*number, 16);
+            return 0;
+        }
+        default:
+            return kNotNumber;
+    }
+}
+
 }  // namespace
 
 int16_t FormatValue(const BcvMask& mask, const void* value, int32_t valueLength, std::string& out) {
@@ -602,52 +653,342 @@ int16_t FormatValue(const BcvMask& mask, const void* value, int32_t valueLength,
         return 0;
     }
     NumberDigits digits;
-    switch (type) {
-        case kTypeDecimal:
-            digits = DigitsOfDecimal(static_cast<const uint8_t*>(value),
-                                     DecodeDecimalWidth(view.Width()));
-            break;
-        case kTypeInt32: {
-            int32_t number;
-            std::memcpy(&number, value, sizeof number);
-            digits = DigitsOfInteger(number);
-            break;
-        }
-        case kTypeInt16: {
-            int16_t number;
-            std::memcpy(&number, value, sizeof number);
-            digits = DigitsOfInteger(number);
-            break;
-        }
-        case kTypeFloat32:
-        case kTypeFloat64: {
-            double number;
-            if (type == kTypeFloat32) {
-                float single;
-                std::memcpy(&single, value, sizeof single);
-                number = single;
-            } else {
-                std::memcpy(&number, value, sizeof number);
-            }
-            if (!std::isfinite(number)) {
-                return Fail(kMsgExponentTooLarge);
-            }
-            digits = DigitsOfDouble(number, type == kTypeFloat32 ? 8 : 16);
-            break;
-        }
-        case kTypeDate: {
-            const std::optional<double> number =
-                DateTextToDouble(static_cast<const char*>(value), view.Width());
-            if (!number.has_value()) {
-                return Fail(kMsgDateInvalid);
-            }
-            digits = DigitsOfDouble(*number, 16);
-            break;
-        }
-        default:
-            return 0;
+    const int16_t read = DigitsOfValue(type, view.Width(), value, digits);
+    if (read != 0) {
+        return read == kNotNumber ? 0 : read;
     }
     return FormatNumber(view, digits, out);
+}
+
+namespace {
+
+// The steps of a date section of numeric codes and literals; false for any other code.
+bool PrepareDateSteps(const MaskView& view, PreparedFormat& prepared) {
+    bool numeric = true;
+    ForEachDateCode(view.Text(0), view.Flags(0), view.IsUs(), [&](const DateCode& code) {
+        if (!numeric) {
+            return;
+        }
+        if (prepared.stepCount == PreparedFormat::kDateSteps) {
+            numeric = false;
+            return;
+        }
+        PreparedFormat::DateStep step;
+        switch (code.letter) {
+            case 0:
+                if (code.literal.size() != 1) {
+                    numeric = false;  // a backslash at the end shows nothing; rare enough
+                    return;
+                }
+                step.literal = code.literal[0];
+                break;
+            case 'Y':
+                step.letter = 'Y';
+                step.digits = code.digit == '2' ? 2 : 4;
+                break;
+            case 'M':
+            case 'D':
+            case 'I':
+                if (code.letter != 'I' && code.digit != '1' && code.digit != '2') {
+                    numeric = false;  // month and day names
+                    return;
+                }
+                step.letter = code.letter;
+                step.digits = code.digit == '2' ? 2 : 1;
+                break;
+            case 'H':
+                step.letter = (code.flags & kFlagTwelveHour) != 0 ? 'h' : 'H';
+                step.digits = code.digit == '2' ? 2 : 1;
+                break;
+            case 'S':
+                step.letter = 'S';
+                step.digits = code.digit == '2' ? 2 : 1;
+                step.decimals = code.third > '0' && code.third <= '6'
+                                    ? static_cast<uint8_t>(code.third - '0')
+                                    : uint8_t{0};
+                break;
+            case 'A':
+                step.letter = 'A';
+                step.digits = static_cast<uint8_t>(code.digit);
+                break;
+            default:
+                numeric = false;
+                return;
+        }
+        prepared.steps[prepared.stepCount++] = step;
+    });
+    return numeric;
+}
+
+// The layout of a plain number section: '#'/'Z' positions before '0'/'9' ones, then at most
+// one point, then '0'/'9' positions before '#'/'Z' ones; false for anything else.
+bool PreparePlainNumber(const NumberSection& section, PreparedFormat& prepared) {
+    constexpr uint16_t kNotPlain = kFlagGrouping | kFlagGeneral | kFlagScientific | kFlagJulian;
+    if ((section.flags & kNotPlain) != 0 || section.power != 0 || section.text.empty()) {
+        return false;
+    }
+    bool afterPoint = false;
+    for (const char c : section.text) {
+        const bool shown = c == '0' || c == '9';
+        const bool optional = c == '#' || c == 'Z';
+        if (c == '.' && !afterPoint) {
+            afterPoint = true;
+        } else if (!shown && !optional) {
+            return false;
+        } else if (!afterPoint) {
+            if (optional && prepared.integerShown > 0) {
+                return false;
+            }
+            ++prepared.integerPositions;
+            prepared.integerShown = static_cast<int16_t>(prepared.integerShown + (shown ? 1 : 0));
+        } else {
+            if (shown && prepared.decimalShown < prepared.decimalPositions) {
+                return false;
+            }
+            ++prepared.decimalPositions;
+            prepared.decimalShown = static_cast<int16_t>(prepared.decimalShown + (shown ? 1 : 0));
+        }
+    }
+    prepared.point = afterPoint;
+    return prepared.integerPositions == section.integerPositions &&
+           prepared.decimalPositions == section.decimalPositions;
+}
+
+// Bytes a value of the prepared type must hold for the fast paths to read it.
+size_t ValueBytes(const PreparedFormat& prepared) {
+    switch (prepared.type) {
+        case kTypeDecimal:
+            return DecodeDecimalWidth(prepared.width).ByteCount();
+        case kTypeInt16:
+            return 2;
+        case kTypeInt32:
+        case kTypeFloat32:
+            return 4;
+        case kTypeFloat64:
+            return 8;
+        default:
+            return kDateTextLength;
+    }
+}
+
+// Writes a plain number section's text of value into text (room for 256 characters: at most
+// 80 integer positions and 80 decimal ones): its
+// length, or 0 when the number has more integer digits than the section has room for (the
+// scientific fallback of FormatValue then applies).
+size_t WritePlainNumber(const PreparedFormat& prepared, NumberDigits& value, char* text) {
+    char* out = text;
+    if (value.negative && !value.digits.empty()) {
+        *out++ = '-';  // decided before rounding, as the general path does
+    }
+    RoundAtDecimals(value, prepared.decimalPositions);
+    const int32_t digitCount = static_cast<int32_t>(value.digits.size());
+    const int32_t integerLength = digitCount == 0 || value.exponent <= 0 ? 0 : value.exponent;
+    if (integerLength > prepared.integerPositions && integerLength > 10) {
+        return 0;
+    }
+    for (int32_t index = integerLength; index < prepared.integerShown; ++index) {
+        *out++ = '0';
+    }
+    for (int32_t index = 0; index < integerLength; ++index) {
+        *out++ = index < digitCount ? value.digits[static_cast<size_t>(index)] : '0';
+    }
+    if (!prepared.point) {
+        return static_cast<size_t>(out - text);
+    }
+    *out++ = prepared.decimalSeparator;
+    const int32_t fractionLength = digitCount == 0      ? 0
+                                   : value.exponent > 0 ? std::max(digitCount - value.exponent, 0)
+                                                        : digitCount - value.exponent;
+    for (int32_t index = 0; index < prepared.decimalPositions; ++index) {
+        if (index < fractionLength) {
+            const int32_t at = index + value.exponent;
+            *out++ = at >= 0 ? value.digits[static_cast<size_t>(at)] : '0';
+        } else if (index < prepared.decimalShown) {
+            *out++ = '0';
+        } else {
+            break;  // optional positions show nothing once the digits have ended
+        }
+    }
+    return static_cast<size_t>(out - text);
+}
+
+char* PutNumber(char* out, int32_t number, uint8_t digits) {
+    char reversed[12];
+    size_t count = 0;
+    do {
+        reversed[count++] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number > 0);
+    for (size_t pad = count; pad < digits; ++pad) {
+        *out++ = '0';
+    }
+    while (count > 0) {
+        *out++ = reversed[--count];
+    }
+    return out;
+}
+
+bool DigitsAt(const char* text, size_t start, size_t count) {
+    for (size_t index = start; index < start + count; ++index) {
+        if (text[index] < '0' || text[index] > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The longest morning or afternoon word the prepared path writes; 32 steps of it fit the text.
+constexpr size_t kLongestWord = 24;
+constexpr size_t kPreparedText = 1024;
+
+// Writes a numeric date section's text of a date value into text (kPreparedText characters):
+// its length, or 0 when the value is not a real date with a year (FormatValue decides then).
+size_t WriteNumericDate(const PreparedFormat& prepared, const char* value, char* text) {
+    if (!DigitsAt(value, 0, 4) || !DigitsAt(value, 5, 2) || !DigitsAt(value, 8, 2) ||
+        !DigitsAt(value, 11, 2) || !DigitsAt(value, 14, 2) || !DigitsAt(value, 17, 2) ||
+        !DigitsAt(value, 20, 6)) {
+        return 0;
+    }
+    const DateFields date = ParseDateText(value);
+    if (date.year == 0 || date.hour > 23 || date.minute > 59 || date.second > 59 ||
+        !DayNumberOfFields(date).has_value()) {
+        return 0;
+    }
+    char* out = text;
+    for (size_t index = 0; index < prepared.stepCount; ++index) {
+        const PreparedFormat::DateStep& step = prepared.steps[index];
+        switch (step.letter) {
+            case 0:
+                *out++ = step.literal;
+                break;
+            case 'Y':
+                out = PutNumber(out, step.digits == 2 ? date.year % 100 : date.year, step.digits);
+                break;
+            case 'M':
+                out = PutNumber(out, date.month, step.digits);
+                break;
+            case 'D':
+                out = PutNumber(out, date.day, step.digits);
+                break;
+            case 'H':
+                out = PutNumber(out, date.hour, step.digits);
+                break;
+            case 'h': {
+                const int32_t hour = date.hour % 12;
+                out = PutNumber(out, hour == 0 ? 12 : hour, step.digits);
+                break;
+            }
+            case 'I':
+                out = PutNumber(out, date.minute, step.digits);
+                break;
+            case 'A': {
+                // The morning or afternoon word, whole or its first letter, upper or lower.
+                const LocaleRecord& locale = LocaleFor(prepared.us);
+                const std::string& word = date.hour < 12 ? locale.morning : locale.afternoon;
+                const char form = static_cast<char>(step.digits);
+                const bool upper = form == '1' || form == '2';
+                if (word.size() > kLongestWord) {
+                    return 0;
+                }
+                const size_t shown =
+                    form == '1' || form == '3' ? std::min<size_t>(word.size(), 1) : word.size();
+                for (size_t letter = 0; letter < shown; ++letter) {
+                    *out++ = upper ? UpperChar(word[letter]) : LowerChar(word[letter]);
+                }
+                break;
+            }
+            default:  // 'S'
+                out = PutNumber(out, date.second, step.digits);
+                if (step.decimals > 0) {
+                    *out++ = prepared.decimalSeparator;
+                    std::memcpy(out, value + 20, step.decimals);
+                    out += step.decimals;
+                }
+                break;
+        }
+    }
+    return static_cast<size_t>(out - text);
+}
+
+}  // namespace
+
+PreparedFormat PrepareFormat(const BcvMask& mask) {
+    PreparedFormat prepared;
+    const MaskView view(mask);
+    prepared.type = BaseType(view.Type());
+    prepared.width = view.Width();
+    prepared.us = view.IsUs();
+    prepared.decimalSeparator = LocaleFor(prepared.us).decimalSeparator;
+    const bool numberType = prepared.type == kTypeDecimal || prepared.type == kTypeInt16 ||
+                            prepared.type == kTypeInt32 || prepared.type == kTypeFloat32 ||
+                            prepared.type == kTypeFloat64;
+    if (view.IsDate()) {
+        if (prepared.type == kTypeDate && PrepareDateSteps(view, prepared)) {
+            prepared.kind = PreparedFormat::Kind::NumericDate;
+        }
+    } else if (numberType && view.Text(1).empty() && view.Text(2).empty() &&
+               PreparePlainNumber(view.Number(0), prepared)) {
+        prepared.kind = PreparedFormat::Kind::PlainNumber;
+    }
+    if (prepared.kind == PreparedFormat::Kind::General) {
+        prepared = PreparedFormat{};
+    }
+    return prepared;
+}
+
+int16_t FormatPrepared(const BcvMask& mask,
+                       const PreparedFormat& prepared,
+                       const void* value,
+                       int32_t valueLength,
+                       char* out,
+                       size_t limit,
+                       int32_t* outLength) {
+    char text[kPreparedText];
+    size_t length = 0;
+    if (value != nullptr && valueLength >= 0 &&
+        static_cast<size_t>(valueLength) >= ValueBytes(prepared)) {
+        if (prepared.kind == PreparedFormat::Kind::PlainNumber) {
+            NumberDigits digits;
+            if (DigitsOfValue(prepared.type, prepared.width, value, digits) == 0) {
+                length = WritePlainNumber(prepared, digits, text);
+            }
+        } else if (prepared.kind == PreparedFormat::Kind::NumericDate) {
+            length = WriteNumericDate(prepared, static_cast<const char*>(value), text);
+        }
+    }
+    const char* written = text;
+    if (length == 0) {
+        // Everything else, and every failure with its message, as the general path has it.
+        static std::string general;
+        const int16_t result = value == nullptr && valueLength != -2 && valueLength != -1
+                                   ? static_cast<int16_t>(-2)
+                                   : FormatValue(mask, value, valueLength, general);
+        if (result == -2) {
+            if (out != nullptr) {
+                out[0] = '\0';
+            }
+            if (outLength != nullptr) {
+                const int32_t null = -2;
+                std::memcpy(outLength, &null, sizeof null);  // the caller's may be unaligned
+            }
+            return -2;
+        }
+        if (result != 0) {
+            return result;
+        }
+        written = general.data();
+        length = general.size();
+    }
+    length = std::min(length, limit);
+    if (out != nullptr) {
+        std::memcpy(out, written, length);
+        out[length] = '\0';
+    }
+    if (outLength != nullptr) {
+        const auto written32 = static_cast<int32_t>(length);
+        std::memcpy(outLength, &written32, sizeof written32);
+    }
+    return 0;
 }
 
 }  // namespace krutil::convert

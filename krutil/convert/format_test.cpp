@@ -24,6 +24,8 @@ using testing::Locale;
 using testing::MaskFixture;
 using testing::PackDigits;
 using testing::TextBytes;
+using testing::UnpackDigits;
+using testing::Unpacked;
 
 class FormatTest : public MaskFixture {};
 
@@ -340,6 +342,133 @@ TEST_F(FormatTest, DeviceContextMeasuresWithTheTextMetrics) {
     SetTextMetrics(nullptr);
     EXPECT_EQ(size.width, 140);
     EXPECT_EQ(size.height, 20);
+}
+
+// The prepared layouts must write exactly what the general formatter writes, for the masks
+// they take and the ones they leave to it, for every kind of value (rounding, carries, zero,
+// negative zero, numbers too long for their section, damaged and empty dates), in both
+// settings, and cut to the measured size as BCVTOCHR cuts.
+TEST_F(FormatTest, PreparedFormatsWriteWhatTheGeneralFormatterWrites) {
+    using Kind = PreparedFormat::Kind;
+
+    struct MaskCase {
+        const char* mask;
+        int16_t type;
+        uint32_t width;
+        Kind kind;
+    };
+
+    const std::vector<MaskCase> masks = {
+        {nullptr, kTypeDecimal, MakeDecimalWidth(7, 2), Kind::PlainNumber},
+        {nullptr, kTypeDecimal, MakeDecimalWidth(8, 0), Kind::PlainNumber},
+        {nullptr, kTypeDecimal, MakeDecimalWidth(19, 4), Kind::PlainNumber},
+        {"0.00", kTypeDecimal, MakeDecimalWidth(7, 4), Kind::PlainNumber},
+        {"#0.0##", kTypeDecimal, MakeDecimalWidth(9, 5), Kind::PlainNumber},
+        {"000", kTypeDecimal, MakeDecimalWidth(5, 0), Kind::PlainNumber},
+        {"#.##", kTypeDecimal, MakeDecimalWidth(5, 3), Kind::PlainNumber},
+        {"#", kTypeDecimal, MakeDecimalWidth(5, 1), Kind::PlainNumber},
+        {"[US]zz9.9", kTypeDecimal, MakeDecimalWidth(6, 2), Kind::PlainNumber},
+        {"0.00", kTypeFloat64, 0, Kind::PlainNumber},
+        {"0", kTypeInt32, 0, Kind::PlainNumber},
+        {"00.0", kTypeInt16, 0, Kind::PlainNumber},
+        {"0.000", kTypeFloat32, 0, Kind::PlainNumber},
+        {"0#", kTypeDecimal, MakeDecimalWidth(5, 1), Kind::General},
+        {"0.#0", kTypeDecimal, MakeDecimalWidth(5, 2), Kind::General},
+        {"#,##0.00", kTypeDecimal, MakeDecimalWidth(9, 2), Kind::General},
+        {"0.00;(0.00)", kTypeDecimal, MakeDecimalWidth(7, 2), Kind::General},
+        {"0.00%", kTypeDecimal, MakeDecimalWidth(7, 2), Kind::General},
+        {nullptr, kTypeFloat64, 0, Kind::General},
+        {nullptr, kTypeDate, 0, Kind::NumericDate},
+        {"GDT", kTypeDate, 0, Kind::NumericDate},
+        {"DD.MM.YYYY", kTypeDate, 0, Kind::NumericDate},
+        {"YYYY-MM-DD HH:II:SS", kTypeDate, 0, Kind::NumericDate},
+        {"D/M/YY h:i:s.sss", kTypeDate, 0, Kind::NumericDate},
+        {"h:ii AM/PM", kTypeDate, 0, Kind::NumericDate},
+        {"HH:II a/p", kTypeDate, 0, Kind::NumericDate},
+        {"DDD, MMMM D YYYY", kTypeDate, 0, Kind::General},
+    };
+    std::vector<std::vector<uint8_t>> decimals;
+    for (const char* digits : {"0000000", "0000001", "0012345", "9999999", "0099995", "0000005",
+                               "1234567", "0000049", "0000050", "5000000"}) {
+        decimals.push_back(PackDigits(digits, 0xC));
+        decimals.push_back(PackDigits(digits, 0xD));
+    }
+    const std::vector<std::vector<uint8_t>> dates = {
+        TextBytes("1993-03-12 00:00:00.000000"), TextBytes("2026-12-26 23:59:59.999999"),
+        TextBytes("0001-01-01 12:00:00.500000"), TextBytes("1993-02-30 00:00:00.000000"),
+        TextBytes("0000-00-00 10:11:12.000000"), TextBytes("1993-03-12 24:00:00.000000"),
+        TextBytes("19a3-03-12 00:00:00.000000"), TextBytes("1993-03-12"),
+    };
+    for (const Locale locale : {kUs, kDe}) {
+        UseLocale(locale);
+        for (const MaskCase& m : masks) {
+            SCOPED_TRACE(std::string(m.mask == nullptr ? "(null)" : m.mask) + " type " +
+                         std::to_string(m.type) + (locale == kDe ? " (German)" : " (US)"));
+            const BcvMask mask = Compile(m.mask, m.type, m.width);
+            const MaskFacts facts = CheckMask(mask);
+            ASSERT_EQ(facts.code, 0);
+            EXPECT_EQ(facts.prepared.kind, m.kind);
+            std::vector<std::vector<uint8_t>> values;
+            switch (m.type) {
+                case kTypeDecimal: {
+                    // Each digit pattern stretched or cut to the width's digit count.
+                    const DecimalWidth width = DecodeDecimalWidth(m.width);
+                    for (const auto& seed : decimals) {
+                        const Unpacked unpacked = UnpackDigits(seed.data(), 7);
+                        std::string digits = unpacked.digits;
+                        while (digits.size() < static_cast<size_t>(width.digits)) {
+                            digits = (digits.size() % 3 == 0 ? "9" : "0") + digits;
+                        }
+                        digits = digits.substr(digits.size() - static_cast<size_t>(width.digits));
+                        values.push_back(PackDigits(digits, unpacked.sign));
+                    }
+                    break;
+                }
+                case kTypeFloat64:
+                    for (const double v : {0.0, -0.0, 0.004, -0.004, 0.005, 1.5, -2.675, 1e10,
+                                           -123456789012.0, 1e-7, 99.9999}) {
+                        values.push_back(D(v));
+                    }
+                    break;
+                case kTypeFloat32:
+                    for (const float v : {0.0f, 1.0005f, -3.25f, 1e12f}) {
+                        values.push_back(F(v));
+                    }
+                    break;
+                case kTypeInt32:
+                    for (const int32_t v : {0, 7, -7, 2147483647, -2147483647 - 1}) {
+                        values.push_back(I(v));
+                    }
+                    break;
+                case kTypeInt16:
+                    for (const int16_t v : {0, 5, -32768, 32767}) {
+                        values.push_back(S(v));
+                    }
+                    break;
+                default:
+                    values = dates;
+                    break;
+            }
+            const auto limit = static_cast<size_t>(facts.characters);
+            for (const auto& value : values) {
+                const auto length = static_cast<int32_t>(value.size());
+                std::string general;
+                int16_t expectedResult = FormatValue(mask, value.data(), length, general);
+                const int16_t expectedError = LastErrorCode();
+                general.resize(std::min(general.size(), limit));
+                std::vector<char> out(limit + 1, 'x');
+                int32_t outLength = 0;
+                const int16_t result = FormatPrepared(mask, facts.prepared, value.data(), length,
+                                                      out.data(), limit, &outLength);
+                EXPECT_EQ(result, expectedResult);
+                EXPECT_EQ(LastErrorCode(), expectedError);
+                if (result == 0) {
+                    EXPECT_EQ(std::string(out.data()), general);
+                    EXPECT_EQ(outLength, static_cast<int32_t>(general.size()));
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -304,6 +304,7 @@ MaskFacts CheckMask(const BcvMask& mask) {
         facts.code = static_cast<int16_t>(kMsgMaskTooLong);
     } else {
         facts.characters = MeasureMask(0, mask).characters;
+        facts.prepared = PrepareFormat(mask);
     }
     Entry& entry = entries[next];
     next = (next + 1) % kEntries;

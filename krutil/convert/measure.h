@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "kr_types.h"
+#include "krutil/convert/format.h"
 
 namespace krutil::convert {
 
@@ -57,14 +58,15 @@ MaskSize MeasureMask(KRHDC dc, const BcvMask& mask);
 
 // What the exports need to know of a record before they use it: 0 and the longest text
 // (MeasureMask without a device context), or 3501 when the record is not sound
-// (MaskRecordIsSound). Kept for the last few records seen, until the locale settings are
-// read again, so that formatting value after value through one mask measures it once.
-// Records nothing. Requires: platform::CallLock held.
+// (MaskRecordIsSound), with the record prepared for FormatPrepared. Kept for the last few records
+// seen, until the locale settings are read again, so that formatting value after value through one
+// mask measures it once. Records nothing. Requires: platform::CallLock held.
 struct MaskFacts {
     int16_t code = 0;
     int16_t characters = 0;
+    PreparedFormat prepared;  // of a sound record
 };
 
-MaskFacts CheckMask(const BcvMask& mask);
+KR_KRUTIL_API MaskFacts CheckMask(const BcvMask& mask);
 
 }  // namespace krutil::convert
