@@ -336,6 +336,19 @@ constexpr ByteTable kCp437ToAnsi = BuildOemToAnsi(kCp437High);
 constexpr ByteTable kAnsiToCp850 = BuildAnsiToOem(kCp850High);
 constexpr ByteTable kCp850ToAnsi = BuildOemToAnsi(kCp850High);
 
+// Printable ASCII reads the same in either OEM page and in ANSI, which lets the conversion of
+// records pass runs of it unchanged.
+constexpr bool PrintableAsciiMapsToItself(const ByteTable& table) {
+    for (int c = 0x20; c < 0x80; ++c) {
+        if (table[static_cast<size_t>(c)] != c) {
+            return false;
+        }
+    }
+    return true;
+}
+
+static_assert(PrintableAsciiMapsToItself(kCp437ToAnsi) && PrintableAsciiMapsToItself(kCp850ToAnsi));
+
 std::atomic<uint16_t> oemPage{static_cast<uint16_t>(OemCodePage::Cp437)};
 
 const ByteTable& AnsiToOemTable() {
@@ -715,7 +728,25 @@ void AnsiToOemBuff(const char* source, char* destination, size_t length) {
 
 void OemToAnsiBuff(const char* source, char* destination, size_t length) {
     const ByteTable& table = OemToAnsiTable();
-    for (size_t at = 0; at < length; ++at) {
+    size_t at = 0;
+    // Eight bytes at a time while all of them are printable ASCII (none at or above 0x80,
+    // none below 0x20), which maps to itself; any other word goes through the table.
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    constexpr uint64_t kSpaces = 0x2020202020202020ull;
+    for (; at + 8 <= length; at += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, source + at, sizeof word);
+        if (((word & kHigh) | ((word - kSpaces) & ~word & kHigh)) == 0) {
+            if (destination != source) {
+                std::memcpy(destination + at, &word, sizeof word);
+            }
+            continue;
+        }
+        for (size_t index = at; index < at + 8; ++index) {
+            destination[index] = static_cast<char>(table[static_cast<uint8_t>(source[index])]);
+        }
+    }
+    for (; at < length; ++at) {
         destination[at] = static_cast<char>(table[static_cast<uint8_t>(source[at])]);
     }
 }

@@ -182,6 +182,37 @@ TEST(CodepageTest, BestFitForCharactersWithoutMatch) {
     }
 }
 
+// A buffer converted at once reads as its bytes converted one by one, wherever printable runs
+// and other bytes fall in it, and in place as well as into another buffer.
+TEST(CodepageTest, BufferConversionMatchesCharacterConversion) {
+    uint32_t seed = 7;
+    for (const OemCodePage page : {OemCodePage::Cp437, OemCodePage::Cp850}) {
+        OemPageScope scope(page);
+        for (size_t length = 0; length < 70; ++length) {
+            std::string source(length, ' ');
+            for (char& c : source) {
+                seed = seed * 1103515245u + 12345u;
+                // Mostly printable ASCII, with the bytes around its edges now and then.
+                const uint32_t pick = (seed >> 16) % 16;
+                c = static_cast<char>(pick == 0   ? 0x14
+                                      : pick == 1 ? 0x80 + (seed >> 8) % 0x80
+                                      : pick == 2 ? 0x7F
+                                                  : 0x20 + (seed >> 8) % 0x5F);
+            }
+            std::string expected(length, '\0');
+            for (size_t index = 0; index < length; ++index) {
+                expected[index] =
+                    static_cast<char>(OemToAnsiChar(static_cast<uint8_t>(source[index])));
+            }
+            std::string out(length, '\0');
+            OemToAnsiBuff(source.data(), out.data(), length);
+            EXPECT_EQ(Hex(out), Hex(expected));
+            OemToAnsiBuff(source.data(), source.data(), length);
+            EXPECT_EQ(Hex(source), Hex(expected));
+        }
+    }
+}
+
 // Wherever the host converter knows an exact mapping, ours must agree with it.
 TEST(CodepageTest, ExactMappingsAgreeWithIconv) {
     struct Case {

@@ -14,7 +14,17 @@ namespace krdbf {
 namespace {
 
 bool AllBlank(const char* text, size_t length) {
-    for (size_t index = 0; index < length; ++index) {
+    // Eight bytes at a time: most fields that are not blank show it in their first word.
+    constexpr uint64_t kBlanks = 0x2020202020202020ull;
+    size_t index = 0;
+    for (; index + 8 <= length; index += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, text + index, sizeof word);
+        if (word != kBlanks) {
+            return false;
+        }
+    }
+    for (; index < length; ++index) {
         if (text[index] != ' ') {
             return false;
         }

@@ -758,7 +758,7 @@ bool PreparePlainNumber(const NumberSection& section, PreparedFormat& prepared) 
 size_t ValueBytes(const PreparedFormat& prepared) {
     switch (prepared.type) {
         case kTypeDecimal:
-            return DecodeDecimalWidth(prepared.width).ByteCount();
+            return static_cast<size_t>(prepared.packedDigits) / 2 + 1;
         case kTypeInt16:
             return 2;
         case kTypeInt32:
@@ -807,6 +807,58 @@ size_t WritePlainNumber(const PreparedFormat& prepared, NumberDigits& value, cha
             *out++ = '0';
         } else {
             break;  // optional positions show nothing once the digits have ended
+        }
+    }
+    return static_cast<size_t>(out - text);
+}
+
+// WritePlainNumber for a packed decimal whose fraction fits the section's decimals (nothing
+// to round), read straight from its nibbles: its length, or 0 as WritePlainNumber.
+size_t WritePlainDecimal(const PreparedFormat& prepared, const uint8_t* value, char* text) {
+    const int32_t count = prepared.packedDigits;
+    const int32_t integers = count - prepared.packedFraction;
+    const size_t lead = count % 2 == 0 ? 1 : 0;  // an even count leaves the first nibble unused
+    auto digit = [&](int32_t index) {
+        const size_t nibble = static_cast<size_t>(index) + lead;
+        const uint8_t byte = value[nibble / 2];
+        const uint8_t half =
+            nibble % 2 == 0 ? static_cast<uint8_t>(byte >> 4) : static_cast<uint8_t>(byte & 0x0F);
+        return static_cast<char>('0' + (half > 9 ? 9 : half));  // a damaged nibble reads as 9
+    };
+    int32_t first = 0;  // the first digit that is not a zero
+    while (first < count && digit(first) == '0') {
+        ++first;
+    }
+    int32_t end = count;  // behind the last digit that is not a zero
+    while (end > first && digit(end - 1) == '0') {
+        --end;
+    }
+    const int32_t integerLength = first < integers ? integers - first : 0;
+    if (integerLength > prepared.integerPositions && integerLength > 10) {
+        return 0;
+    }
+    char* out = text;
+    if (first < count && (value[count / 2] & 0x0F) == kSignNegative) {
+        *out++ = '-';
+    }
+    for (int32_t index = integerLength; index < prepared.integerShown; ++index) {
+        *out++ = '0';
+    }
+    for (int32_t index = first; index < integers; ++index) {
+        *out++ = digit(index);
+    }
+    if (!prepared.point) {
+        return static_cast<size_t>(out - text);
+    }
+    *out++ = prepared.decimalSeparator;
+    const int32_t fractionLength = end > integers ? end - integers : 0;
+    for (int32_t index = 0; index < prepared.decimalPositions; ++index) {
+        if (index < fractionLength) {
+            *out++ = digit(integers + index);
+        } else if (index < prepared.decimalShown) {
+            *out++ = '0';
+        } else {
+            break;
         }
     }
     return static_cast<size_t>(out - text);
@@ -918,6 +970,11 @@ PreparedFormat PrepareFormat(const BcvMask& mask) {
     prepared.type = BaseType(view.Type());
     prepared.width = view.Width();
     prepared.us = view.IsUs();
+    if (prepared.type == kTypeDecimal) {
+        const DecimalWidth decimal = DecodeDecimalWidth(prepared.width);
+        prepared.packedDigits = decimal.digits;
+        prepared.packedFraction = decimal.fraction;
+    }
     prepared.decimalSeparator = LocaleFor(prepared.us).decimalSeparator;
     const bool numberType = prepared.type == kTypeDecimal || prepared.type == kTypeInt16 ||
                             prepared.type == kTypeInt32 || prepared.type == kTypeFloat32 ||
@@ -947,7 +1004,10 @@ int16_t FormatPrepared(const BcvMask& mask,
     size_t length = 0;
     if (value != nullptr && valueLength >= 0 &&
         static_cast<size_t>(valueLength) >= ValueBytes(prepared)) {
-        if (prepared.kind == PreparedFormat::Kind::PlainNumber) {
+        if (prepared.kind == PreparedFormat::Kind::PlainNumber && prepared.type == kTypeDecimal &&
+            prepared.packedFraction <= prepared.decimalPositions) {
+            length = WritePlainDecimal(prepared, static_cast<const uint8_t*>(value), text);
+        } else if (prepared.kind == PreparedFormat::Kind::PlainNumber) {
             NumberDigits digits;
             if (DigitsOfValue(prepared.type, prepared.width, value, digits) == 0) {
                 length = WritePlainNumber(prepared, digits, text);

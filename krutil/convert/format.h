@@ -60,6 +60,9 @@ struct PreparedFormat {
     int16_t decimalPositions = 0;
     int16_t decimalShown = 0;
     bool point = false;
+    // A packed decimal's digits and, of them, its fraction digits.
+    int32_t packedDigits = 0;
+    int32_t packedFraction = 0;
     // NumericDate
     uint8_t stepCount = 0;
     DateStep steps[kDateSteps];

@@ -363,6 +363,11 @@ TEST_F(FormatTest, PreparedFormatsWriteWhatTheGeneralFormatterWrites) {
         {nullptr, kTypeDecimal, MakeDecimalWidth(8, 0), Kind::PlainNumber},
         {nullptr, kTypeDecimal, MakeDecimalWidth(19, 4), Kind::PlainNumber},
         {"0.00", kTypeDecimal, MakeDecimalWidth(7, 4), Kind::PlainNumber},
+        {"0.000", kTypeDecimal, MakeDecimalWidth(7, 2), Kind::PlainNumber},
+        {"#", kTypeDecimal, MakeDecimalWidth(6, 0), Kind::PlainNumber},
+        {nullptr, kTypeDecimal, MakeDecimalWidth(1, 0), Kind::PlainNumber},
+        {nullptr, kTypeDecimal, MakeDecimalWidth(2, 1), Kind::PlainNumber},
+        {nullptr, kTypeDecimal, MakeDecimalWidth(5, -2), Kind::PlainNumber},
         {"#0.0##", kTypeDecimal, MakeDecimalWidth(9, 5), Kind::PlainNumber},
         {"000", kTypeDecimal, MakeDecimalWidth(5, 0), Kind::PlainNumber},
         {"#.##", kTypeDecimal, MakeDecimalWidth(5, 3), Kind::PlainNumber},
@@ -387,12 +392,10 @@ TEST_F(FormatTest, PreparedFormatsWriteWhatTheGeneralFormatterWrites) {
         {"HH:II a/p", kTypeDate, 0, Kind::NumericDate},
         {"DDD, MMMM D YYYY", kTypeDate, 0, Kind::General},
     };
-    std::vector<std::vector<uint8_t>> decimals;
-    for (const char* digits : {"0000000", "0000001", "0012345", "9999999", "0099995", "0000005",
-                               "1234567", "0000049", "0000050", "5000000"}) {
-        decimals.push_back(PackDigits(digits, 0xC));
-        decimals.push_back(PackDigits(digits, 0xD));
-    }
+    // Digit patterns (hex letters are damaged nibbles), each with both signs.
+    const std::vector<std::string> decimalDigits = {"0000000", "0000001", "0012345", "9999999",
+                                                    "0099995", "0000005", "1234567", "0000049",
+                                                    "0000050", "5000000", "0A000F1"};
     const std::vector<std::vector<uint8_t>> dates = {
         TextBytes("1993-03-12 00:00:00.000000"), TextBytes("2026-12-26 23:59:59.999999"),
         TextBytes("0001-01-01 12:00:00.500000"), TextBytes("1993-02-30 00:00:00.000000"),
@@ -413,14 +416,14 @@ TEST_F(FormatTest, PreparedFormatsWriteWhatTheGeneralFormatterWrites) {
                 case kTypeDecimal: {
                     // Each digit pattern stretched or cut to the width's digit count.
                     const DecimalWidth width = DecodeDecimalWidth(m.width);
-                    for (const auto& seed : decimals) {
-                        const Unpacked unpacked = UnpackDigits(seed.data(), 7);
-                        std::string digits = unpacked.digits;
+                    for (const std::string& seed : decimalDigits) {
+                        std::string digits = seed;
                         while (digits.size() < static_cast<size_t>(width.digits)) {
                             digits = (digits.size() % 3 == 0 ? "9" : "0") + digits;
                         }
                         digits = digits.substr(digits.size() - static_cast<size_t>(width.digits));
-                        values.push_back(PackDigits(digits, unpacked.sign));
+                        values.push_back(PackDigits(digits, 0xC));
+                        values.push_back(PackDigits(digits, 0xD));
                     }
                     break;
                 }
