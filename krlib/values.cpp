@@ -76,8 +76,9 @@ private:
     size_t next_ = 0;
 };
 
+// One cache for the process: every value function runs under the call lock.
 MaskCache& Masks() {
-    thread_local MaskCache cache;
+    static MaskCache cache;
     return cache;
 }
 
