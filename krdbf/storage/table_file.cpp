@@ -470,8 +470,12 @@ namespace {
 
 // What every record read does once the record's bytes (count of them) are in the cursor's
 // buffer: a record cut short by one byte gets a blank, an end mark in the flag byte and any
-// flag other than "*" read as live, OEM text becomes ANSI, and the cursor stands on it.
-void FinishRecordRead(RecordCursor& cursor, uint32_t recordNo, uint32_t count) {
+// flag other than "*" read as live, OEM text becomes ANSI (unless the bytes came converted
+// already: textIsAnsi), and the cursor stands on it.
+void FinishRecordRead(RecordCursor& cursor,
+                      uint32_t recordNo,
+                      uint32_t count,
+                      bool textIsAnsi = false) {
     TableDescriptor& table = *cursor.table;
     char* record = cursor.Record();
     // A record one byte short is the last one, cut before its final byte; a read that
@@ -485,7 +489,7 @@ void FinishRecordRead(RecordCursor& cursor, uint32_t recordNo, uint32_t count) {
     if (static_cast<uint8_t>(record[0]) == dbf::kEndOfFile) {
         record[0] = dbf::kLiveFlag;
     }
-    if (table.oemTable && table.recordLength > 1) {
+    if (table.oemTable && !textIsAnsi && table.recordLength > 1) {
         platform::OemToAnsiBuff(record + 1, record + 1, table.recordLength - 1u);
     }
     cursor.deleted = record[0] == dbf::kDeletedFlag;
@@ -542,6 +546,13 @@ bool RecordBlock::Hold(uint32_t recordNo) {
     count_ = done / length;
     first_ = recordNo;
     changeCount_ = table.changeCount;
+    if (table.oemTable && length > 1) {
+        // The block holds ANSI text, so that a condition can look at its records in place.
+        for (uint32_t index = 0; index < count_; ++index) {
+            char* record = bytes_.data() + size_t{index} * length;
+            platform::OemToAnsiBuff(record + 1, record + 1, length - 1u);
+        }
+    }
     return count_ != 0;
 }
 
@@ -552,11 +563,11 @@ void RecordBlock::Read(RecordCursor& cursor, uint32_t recordNo) {
     }
     const uint32_t length = table_->recordLength;
     std::memcpy(cursor.Record(), bytes_.data() + size_t{recordNo - first_} * length, length);
-    FinishRecordRead(cursor, recordNo, length);
+    FinishRecordRead(cursor, recordNo, length, true);
 }
 
 const char* RecordBlock::Peek(uint32_t recordNo) {
-    if (table_->oemTable || !Hold(recordNo)) {
+    if (!Hold(recordNo)) {
         return nullptr;
     }
     return bytes_.data() + size_t{recordNo - first_} * table_->recordLength;

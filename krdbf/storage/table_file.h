@@ -157,9 +157,10 @@ public:
 
     void Read(RecordCursor& cursor, uint32_t recordNo);
 
-    // The stored bytes of the record (deletion flag first) where they lie in the block, for a
-    // look before the record is read: nullptr when a single read or a conversion (an OEM
-    // table) must give them; then Read. Valid until the next call.
+    // The bytes of the record (deletion flag first, text in ANSI: an OEM table's block is
+    // converted when it is loaded) where they lie in the block, for a look before the record
+    // is read: nullptr when a single read must give them; then Read. Valid until the next
+    // call.
     const char* Peek(uint32_t recordNo);
 
     // Forgets the block (the next read loads a new one).
