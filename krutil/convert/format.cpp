@@ -5,6 +5,7 @@
 #include "krutil/convert/format.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -812,25 +813,43 @@ size_t WritePlainNumber(const PreparedFormat& prepared, NumberDigits& value, cha
     return static_cast<size_t>(out - text);
 }
 
+// The longest morning or afternoon word the prepared path writes; 32 steps of it fit the text.
+constexpr size_t kLongestWord = 24;
+constexpr size_t kPreparedText = 1024;
+
 // WritePlainNumber for a packed decimal whose fraction fits the section's decimals (nothing
 // to round), read straight from its nibbles: its length, or 0 as WritePlainNumber.
 size_t WritePlainDecimal(const PreparedFormat& prepared, const uint8_t* value, char* text) {
+    // The two digit characters of every byte (a damaged nibble above 9 reads as 9).
+    static constexpr auto kPairs = [] {
+        std::array<std::array<char, 2>, 256> pairs{};
+        for (size_t byte = 0; byte < pairs.size(); ++byte) {
+            const size_t high = byte >> 4;
+            const size_t low = byte & 0x0F;
+            pairs[byte] = {static_cast<char>('0' + (high > 9 ? 9 : high)),
+                           static_cast<char>('0' + (low > 9 ? 9 : low))};
+        }
+        return pairs;
+    }();
     const int32_t count = prepared.packedDigits;
     const int32_t integers = count - prepared.packedFraction;
-    const size_t lead = count % 2 == 0 ? 1 : 0;  // an even count leaves the first nibble unused
-    auto digit = [&](int32_t index) {
-        const size_t nibble = static_cast<size_t>(index) + lead;
-        const uint8_t byte = value[nibble / 2];
-        const uint8_t half =
-            nibble % 2 == 0 ? static_cast<uint8_t>(byte >> 4) : static_cast<uint8_t>(byte & 0x0F);
-        return static_cast<char>('0' + (half > 9 ? 9 : half));  // a damaged nibble reads as 9
-    };
+    // The nibbles as characters: an even count leaves the first nibble unused, the last
+    // byte's low half is the sign.
+    char unpacked[kPreparedText];
+    const size_t bytes = static_cast<size_t>(count) / 2 + 1;
+    if (bytes * 2 > sizeof unpacked) {
+        return 0;
+    }
+    for (size_t index = 0; index < bytes; ++index) {
+        std::memcpy(unpacked + index * 2, kPairs[value[index]].data(), 2);
+    }
+    const char* digits = unpacked + (count % 2 == 0 ? 1 : 0);
     int32_t first = 0;  // the first digit that is not a zero
-    while (first < count && digit(first) == '0') {
+    while (first < count && digits[first] == '0') {
         ++first;
     }
     int32_t end = count;  // behind the last digit that is not a zero
-    while (end > first && digit(end - 1) == '0') {
+    while (end > first && digits[end - 1] == '0') {
         --end;
     }
     const int32_t integerLength = first < integers ? integers - first : 0;
@@ -838,33 +857,37 @@ size_t WritePlainDecimal(const PreparedFormat& prepared, const uint8_t* value, c
         return 0;
     }
     char* out = text;
-    if (first < count && (value[count / 2] & 0x0F) == kSignNegative) {
+    if (first < count && (value[bytes - 1] & 0x0F) == kSignNegative) {
         *out++ = '-';
     }
     for (int32_t index = integerLength; index < prepared.integerShown; ++index) {
         *out++ = '0';
     }
-    for (int32_t index = first; index < integers; ++index) {
-        *out++ = digit(index);
-    }
+    std::memcpy(out, digits + first, static_cast<size_t>(integerLength));
+    out += integerLength;
     if (!prepared.point) {
         return static_cast<size_t>(out - text);
     }
     *out++ = prepared.decimalSeparator;
+    // The fraction's digits, then zeros for the positions that always show one.
     const int32_t fractionLength = end > integers ? end - integers : 0;
-    for (int32_t index = 0; index < prepared.decimalPositions; ++index) {
-        if (index < fractionLength) {
-            *out++ = digit(integers + index);
-        } else if (index < prepared.decimalShown) {
-            *out++ = '0';
-        } else {
-            break;
-        }
+    std::memcpy(out, digits + integers, static_cast<size_t>(fractionLength));
+    out += fractionLength;
+    for (int32_t index = fractionLength; index < prepared.decimalShown; ++index) {
+        *out++ = '0';
     }
     return static_cast<size_t>(out - text);
 }
 
 char* PutNumber(char* out, int32_t number, uint8_t digits) {
+    if (number < 100 && digits <= 2) {
+        // Day, month, two-digit year and time fields.
+        if (number >= 10 || digits == 2) {
+            *out++ = static_cast<char>('0' + number / 10);
+        }
+        *out++ = static_cast<char>('0' + number % 10);
+        return out;
+    }
     char reversed[12];
     size_t count = 0;
     do {
@@ -880,30 +903,34 @@ char* PutNumber(char* out, int32_t number, uint8_t digits) {
     return out;
 }
 
-bool DigitsAt(const char* text, size_t start, size_t count) {
-    for (size_t index = start; index < start + count; ++index) {
-        if (text[index] < '0' || text[index] > '9') {
-            return false;
+// The number of `count` digit characters at text; -1 when one of them is no digit.
+int32_t DigitsAt(const char* text, size_t count) {
+    int32_t number = 0;
+    for (size_t index = 0; index < count; ++index) {
+        const auto digit = static_cast<uint8_t>(text[index] - '0');
+        if (digit > 9) {
+            return -1;
         }
+        number = number * 10 + digit;
     }
-    return true;
+    return number;
 }
-
-// The longest morning or afternoon word the prepared path writes; 32 steps of it fit the text.
-constexpr size_t kLongestWord = 24;
-constexpr size_t kPreparedText = 1024;
 
 // Writes a numeric date section's text of a date value into text (kPreparedText characters):
 // its length, or 0 when the value is not a real date with a year (FormatValue decides then).
 size_t WriteNumericDate(const PreparedFormat& prepared, const char* value, char* text) {
-    if (!DigitsAt(value, 0, 4) || !DigitsAt(value, 5, 2) || !DigitsAt(value, 8, 2) ||
-        !DigitsAt(value, 11, 2) || !DigitsAt(value, 14, 2) || !DigitsAt(value, 17, 2) ||
-        !DigitsAt(value, 20, 6)) {
-        return 0;
-    }
-    const DateFields date = ParseDateText(value);
-    if (date.year == 0 || date.hour > 23 || date.minute > 59 || date.second > 59 ||
-        !DayNumberOfFields(date).has_value()) {
+    // "yyyy-mm-dd hh:ii:ss.ffffff": digits wherever a field stands.
+    DateFields date;
+    date.year = DigitsAt(value, 4);
+    date.month = DigitsAt(value + 5, 2);
+    date.day = DigitsAt(value + 8, 2);
+    date.hour = DigitsAt(value + 11, 2);
+    date.minute = DigitsAt(value + 14, 2);
+    date.second = DigitsAt(value + 17, 2);
+    date.microsecond = DigitsAt(value + 20, 6);
+    if (date.year <= 0 || date.month < 0 || date.day < 0 || date.hour < 0 || date.hour > 23 ||
+        date.minute < 0 || date.minute > 59 || date.second < 0 || date.second > 59 ||
+        date.microsecond < 0 || !DayNumberOfFields(date).has_value()) {
         return 0;
     }
     char* out = text;
