@@ -563,6 +563,48 @@ TEST_F(SelectSqliteTest, AggregatesPassOverNullsInAnsiMode) {
               SqliteRows("SELECT G, X FROM gaps ORDER BY X DESC NULLS FIRST, G DESC, rowid"));
 }
 
+// DISTINCT aggregates over more different values than their sets hold: the values beyond
+// go to a sort of their own (here of several runs) and still count once each, with and
+// without GROUP BY, for two DISTINCT aggregates of one statement too.
+TEST_F(SelectSqliteTest, DistinctAggregatesBeyondTheirSetsCountEachValueOnce) {
+    std::vector<std::string> records;
+    sqlite_.Execute("CREATE TABLE spread (G TEXT, N INTEGER, T TEXT)");
+    uint32_t mix = 99;
+    for (int number = 0; number < 2000; ++number) {
+        mix = mix * 1103515245u + 12345u;
+        const std::string group(1, static_cast<char>('a' + (mix >> 16) % 3));
+        const int value = static_cast<int>((mix >> 8) % 700);
+        const std::string text = "t" + std::to_string((mix >> 4) % 400);
+        char record[24];
+        std::snprintf(record, sizeof record, " %s%5d%-4s", group.c_str(), value, text.c_str());
+        records.push_back(record);
+        sqlite_.Execute(("INSERT INTO spread VALUES ('" + group + "', " + std::to_string(value) +
+                         ", '" + text + "')")
+                            .c_str());
+    }
+    WriteHostFile("SPREAD.DBF", TableBytes({{"G", 'C', 1}, {"N", 'N', 5}, {"T", 'C', 4}}, records));
+    query::GroupedRows::SetDistinctValueMemoryForTesting(1);  // sets of 16 values
+    query::SortLimits tiny;
+    tiny.memoryBytes = 2048;
+    tiny.mergeWidth = 3;
+    tiny.writeBufferBytes = 512;
+    query::SetSortLimitsForTesting(tiny);
+    EXPECT_EQ(DriverRows("SELECT COUNT(DISTINCT N), SUM(DISTINCT N), MIN(DISTINCT N), "
+                         "MAX(DISTINCT T), COUNT(DISTINCT T), COUNT(*) FROM spread"),
+              SqliteRows("SELECT COUNT(DISTINCT N), SUM(DISTINCT N), MIN(DISTINCT N), "
+                         "MAX(DISTINCT T), COUNT(DISTINCT T), COUNT(*) FROM spread"));
+    EXPECT_EQ(DriverRows("SELECT G, COUNT(DISTINCT N), SUM(DISTINCT N), COUNT(DISTINCT T), "
+                         "COUNT(*) FROM spread GROUP BY G"),
+              SqliteRows("SELECT G, COUNT(DISTINCT N), SUM(DISTINCT N), COUNT(DISTINCT T), "
+                         "COUNT(*) FROM spread GROUP BY G ORDER BY G"));
+    EXPECT_EQ(DriverRows("SELECT G, COUNT(DISTINCT N) FROM spread GROUP BY G "
+                         "HAVING COUNT(DISTINCT N) > 300"),
+              SqliteRows("SELECT G, COUNT(DISTINCT N) FROM spread GROUP BY G "
+                         "HAVING COUNT(DISTINCT N) > 300 ORDER BY G"));
+    query::ResetSortLimitsForTesting();
+    query::GroupedRows::SetDistinctValueMemoryForTesting(0);
+}
+
 TEST_F(SelectSqliteTest, DistinctOrderByOnlyWhatTheItemsName) {
     DBHANDLE statement = 0;
     ASSERT_EQ(DbPrepare(connection_->handle, "SELECT DISTINCT NAME FROM a ORDER BY ID", &statement),

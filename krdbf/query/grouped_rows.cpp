@@ -19,6 +19,7 @@ namespace {
 
 size_t hashGroupLimitForTesting = 0;
 size_t groupMemoryForTesting = 0;
+size_t distinctValueMemoryForTesting = 0;
 
 }  // namespace
 
@@ -28,6 +29,10 @@ void GroupedRows::SetHashGroupLimitForTesting(size_t groups) {
 
 void GroupedRows::SetGroupMemoryForTesting(size_t bytes) {
     groupMemoryForTesting = bytes;
+}
+
+void GroupedRows::SetDistinctValueMemoryForTesting(size_t bytes) {
+    distinctValueMemoryForTesting = bytes;
 }
 
 bool GroupedRows::Needed(const sql::SelectStatement& select) {
@@ -60,6 +65,15 @@ GroupedRows::GroupedRows(const sql::SelectStatement& select,
     recordLength_ = at;
     if (!select.groupKeys.empty()) {
         key_.SetRecordLength(recordLength_);
+    }
+    distinctValueBytes_ =
+        distinctValueMemoryForTesting != 0 ? distinctValueMemoryForTesting : kDistinctValueBytes;
+    for (size_t index = 0; index < select.aggregates.size(); ++index) {
+        distinctKeys_.emplace_back();
+        if ((select.aggregates[index].kind & sql::kAggregateDistinct) != 0) {
+            distinctKeys_.back() = std::make_unique<SortKey>();
+            distinctKeys_.back()->AppendPart(valueSize_[index]);
+        }
     }
     accumulators_.resize(select.aggregates.size());
     current_.resize(select.aggregates.size());
@@ -97,8 +111,9 @@ void GroupedRows::ResetAccumulators(std::vector<Accumulator>& accumulators) {
         if (accumulator.seen) {
             accumulator.seen->Clear();
         } else {
-            accumulator.seen = SeenKeys::Growing(valueSize_[index]);
+            accumulator.seen = SeenKeys::Growing(valueSize_[index], distinctValueBytes_);
         }
+        accumulator.spill.reset();
     }
 }
 
@@ -116,13 +131,41 @@ void GroupedRows::Accumulate(Accumulator& accumulator,
     if (null) {
         return;  // COUNT(x), SUM, AVG, MIN and MAX pass over NULL; COUNT(*) never sees one
     }
-    const sql::AggregateEntry& entry = select_->aggregates[index];
-    const size_t size = valueSize_[index];
-    if ((entry.kind & sql::kAggregateDistinct) != 0) {
-        if (accumulator.seen->Seen(value)) {
+    if ((select_->aggregates[index].kind & sql::kAggregateDistinct) != 0) {
+        bool added = false;
+        if (accumulator.seen->Place(value, &added) == SeenKeys::kNotKept) {
+            // The set is full: the value waits in the sort for the group's end.
+            if (accumulator.spill == nullptr) {
+                SortLimits limits = CurrentSortLimits();
+                limits.memoryBytes = std::min(limits.memoryBytes, kDistinctSortBytes);
+                accumulator.spill = std::make_unique<Sorter>(*distinctKeys_[index], 0, limits);
+            }
+            accumulator.spill->Add(value);
+            return;
+        }
+        if (!added) {
             return;  // this value was counted in the group already
         }
     }
+    AddValue(accumulator, index, value);
+}
+
+void GroupedRows::AddSpilledValues(Accumulator& accumulator, size_t index) {
+    if (accumulator.spill == nullptr) {
+        return;
+    }
+    // Equal values lie together in the sort; none of them is in the set.
+    while (accumulator.spill->Next()) {
+        if (!accumulator.spill->EqualToPrevious()) {
+            AddValue(accumulator, index, accumulator.spill->Record());
+        }
+    }
+    accumulator.spill.reset();
+}
+
+void GroupedRows::AddValue(Accumulator& accumulator, size_t index, const uint8_t* value) {
+    const sql::AggregateEntry& entry = select_->aggregates[index];
+    const size_t size = valueSize_[index];
     ++accumulator.count;
     if ((entry.kind & (sql::kAggregateSum | sql::kAggregateAvg)) != 0) {
         accumulator.sum += sql::ReadDouble(value);
@@ -212,6 +255,7 @@ void GroupedRows::FinishGroup(RowScan& scan, const int32_t* lastRecords) {
     for (size_t index = 0; index < aggregates; ++index) {
         const sql::AggregateEntry& entry = select_->aggregates[index];
         Accumulator& accumulator = accumulators_[index];
+        AddSpilledValues(accumulator, index);
         StorePosition(record + 4 * slots_ + 4 * index, accumulator.count);
         if ((entry.kind & sql::kAggregateAvg) != 0) {
             if (accumulator.count == 0) {

@@ -13,6 +13,11 @@
 // as kHashGroupBytes hold them; the rows of any further key go with their key and values to
 // the sort, whose groups are merged with those in memory in key order. Statements with a
 // DISTINCT aggregate sort every row. Either way a group accumulates its rows in scan order.
+//
+// A DISTINCT aggregate remembers the values of its group in a set of kDistinctValueBytes;
+// once that is full, the group's values that are not in it go to a sort of their own, and
+// each of those is accumulated once when the group ends. Memory stays bounded for groups of
+// any number of different values.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +31,7 @@
 #include "krdbf/query/scratch_file.h"
 #include "krdbf/query/seen_keys.h"
 #include "krdbf/query/sort_keys.h"
+#include "krdbf/query/sorter.h"
 #include "krdbf/sql/code.h"
 #include "krdbf/sql/eval_context.h"
 #include "krdbf/sql/query.h"
@@ -63,6 +69,15 @@ public:
     // memory (0: kGroupMemoryBytes), so that a few groups go to the file.
     static void SetGroupMemoryForTesting(size_t bytes);
 
+    // The memory the set of a DISTINCT aggregate's values may take.
+    static constexpr size_t kDistinctValueBytes = size_t{4} << 20;
+    // The memory budget of the sort that takes the values beyond the set.
+    static constexpr size_t kDistinctSortBytes = size_t{8} << 20;
+
+    // Test setting: groupings made afterwards keep this many bytes of DISTINCT aggregate
+    // values in their sets (0: kDistinctValueBytes), so that a few values go to the sort.
+    static void SetDistinctValueMemoryForTesting(size_t bytes);
+
     // Puts the scan on the last row of group (from 1, at most Count()) and the context's
     // aggregates on the group's values.
     void Seek(RowScan& scan, uint32_t group);
@@ -71,9 +86,10 @@ private:
     struct Accumulator {
         uint32_t count = 0;
         double sum = 0;
-        bool have = false;             // best holds a value
-        std::vector<uint8_t> best;     // MIN, MAX: the value so far
-        std::optional<SeenKeys> seen;  // DISTINCT: the values of the group so far
+        bool have = false;              // best holds a value
+        std::vector<uint8_t> best;      // MIN, MAX: the value so far
+        std::optional<SeenKeys> seen;   // DISTINCT: the values of the group so far
+        std::unique_ptr<Sorter> spill;  // DISTINCT: the group's values the set had no room for
     };
 
     // A group formed in memory.
@@ -83,6 +99,10 @@ private:
     };
 
     void Accumulate(Accumulator& accumulator, size_t index, const uint8_t* value, bool null);
+    // Counts value (not NULL, and new to the group if DISTINCT) into accumulator.
+    void AddValue(Accumulator& accumulator, size_t index, const uint8_t* value);
+    // Accumulates once each of the different values a DISTINCT aggregate's sort took.
+    void AddSpilledValues(Accumulator& accumulator, size_t index);
     // Accumulates the aggregate values of a row's record into accumulators.
     void Consume(std::vector<Accumulator>& accumulators, const uint8_t* record);
     // Ends the group of accumulators_ whose last row stands on lastRecords (the first 0: a
@@ -105,6 +125,9 @@ private:
     size_t keyLength_ = 0;
     std::vector<size_t> valueSize_;    // bytes of each aggregate's argument value
     std::vector<size_t> valueOffset_;  // where it lies in the sort record
+    // Per DISTINCT aggregate: the key of the sort of its values (the value's bytes).
+    std::vector<std::unique_ptr<SortKey>> distinctKeys_;
+    size_t distinctValueBytes_ = kDistinctValueBytes;
     size_t recordLength_ = 0;
     size_t slots_ = 1;       // tables of the statement: a row's record numbers
     bool hashable_ = false;  // GROUP BY without DISTINCT aggregates

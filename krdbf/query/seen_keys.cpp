@@ -16,9 +16,11 @@ SeenKeys::SeenKeys(size_t keyLength, size_t memoryBytes) : keyLength_(keyLength)
     slots_.assign(slots, 0);
 }
 
-SeenKeys SeenKeys::Growing(size_t keyLength) {
+SeenKeys SeenKeys::Growing(size_t keyLength, size_t memoryBytes) {
     SeenKeys keys(keyLength, 0);
     keys.growing_ = true;
+    const size_t perKey = keyLength + sizeof(uint64_t) + 2 * sizeof(uint32_t);
+    keys.maxCapacity_ = std::max<size_t>(memoryBytes / perKey, 16);
     return keys;
 }
 
@@ -40,7 +42,7 @@ void SeenKeys::Clear() {
 
 // Doubles the slots of a growing set and places every key again by its hash.
 void SeenKeys::Grow() {
-    capacity_ *= 2;
+    capacity_ = std::min(capacity_ * 2, maxCapacity_);
     slots_.assign(slots_.size() * 2, 0);
     const size_t mask = slots_.size() - 1;
     for (size_t index = 0; index < count_; ++index) {
@@ -77,7 +79,7 @@ size_t SeenKeys::Place(const uint8_t* key, bool* added) {
     for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
         const uint32_t entry = slots_[slot];
         if (entry == 0) {
-            if (count_ == capacity_ && growing_) {
+            if (count_ == capacity_ && growing_ && capacity_ < maxCapacity_) {
                 Grow();
                 return Place(key, added);  // placed in the larger table
             }

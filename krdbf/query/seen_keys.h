@@ -4,7 +4,7 @@
 // pass over equal neighbours), and the set is bounded: once it is full, new keys are no
 // longer remembered, and the sort removes the remaining repeats as it always did. The row a
 // DISTINCT keeps is the first of its key in scan order either way. A growing set (the values
-// of a DISTINCT aggregate) has no bound and remembers every key.
+// of a DISTINCT aggregate) starts small and grows as keys come, up to its own bound.
 #pragma once
 
 #include <cstddef>
@@ -18,8 +18,9 @@ public:
     // keyLength bytes per key; at most about memoryBytes of keys are remembered.
     explicit SeenKeys(size_t keyLength, size_t memoryBytes = size_t{4} << 20);
 
-    // A set without bound.
-    static SeenKeys Growing(size_t keyLength);
+    // A set that starts small and grows until it holds about memoryBytes of keys (without
+    // a bound: every key).
+    static SeenKeys Growing(size_t keyLength, size_t memoryBytes = SIZE_MAX);
 
     // Forgets every key.
     void Clear();
@@ -50,7 +51,8 @@ private:
     size_t capacity_;   // keys remembered at most
     size_t count_ = 0;  // keys remembered
     bool growing_ = false;
-    std::vector<uint32_t> slots_;  // open addressing: key number + 1, 0 empty
+    size_t maxCapacity_ = SIZE_MAX;  // a growing set's bound
+    std::vector<uint32_t> slots_;    // open addressing: key number + 1, 0 empty
     std::vector<uint64_t> hashes_;
     std::vector<uint8_t> keys_;
 };
