@@ -480,6 +480,39 @@ TEST_F(SelectSqliteTest, SortedRowsAfterAWriteOfThisDriverShowTheRecordsAsTheyAr
     DbEndStatement(statement);
 }
 
+TEST_F(SelectSqliteTest, ASortedFetchWhoseRunsCannotBeReadRaisesForEveryRowNotReached) {
+    std::vector<std::string> records;
+    for (int number = 0; number < 400; ++number) {
+        char record[8];
+        std::snprintf(record, sizeof record, " %03d", number * 7 % 400);
+        records.push_back(record);
+    }
+    WriteHostFile("RUNS.DBF", TableBytes({{"K", 'C', 3}}, records));
+    query::SortLimits tiny;
+    tiny.memoryBytes = 2048;  // many runs, merged as the rows are fetched
+    tiny.writeBufferBytes = 256;
+    query::SetSortLimitsForTesting(tiny);
+    DBHANDLE statement = 0;
+    ASSERT_EQ(DbPrepare(connection_->handle, "SELECT K FROM runs ORDER BY K", &statement),
+              kResultOk);
+    ASSERT_EQ(DbFetch(statement, 1, 0, nullptr), kResultOk);
+    EXPECT_EQ(ValueText(statement, 1), "000");
+    platform::dos::InjectFault(platform::dos::FaultOp::Read, 3, platform::dos::kErrAccessDenied);
+    uint32_t fetched = 1;
+    while (DbFetch(statement, 1, 0, nullptr) == kResultOk) {
+        ASSERT_LT(++fetched, 400u);
+    }
+    platform::dos::ClearFaults();
+    EXPECT_GT(fetched, 1u);
+    // The rows after it are lost; those before are read again from the table.
+    EXPECT_NE(DbFetch(statement, 1, 0, nullptr), kResultOk);
+    EXPECT_NE(DbFetch(statement, 3, 0, nullptr), kResultOk);
+    ASSERT_EQ(DbFetch(statement, 5, 1, nullptr), kResultOk);
+    EXPECT_EQ(ValueText(statement, 1), "000");
+    DbEndStatement(statement);
+    query::ResetSortLimitsForTesting();
+}
+
 // Equality joins on numeric columns: the inner table is visited through its join index.
 // Blank keys are 0 in dBASE mode and NULL (matching nothing) in ANSI mode; repeated keys,
 // keys with decimals, records marked deleted and a third table joined to the second.

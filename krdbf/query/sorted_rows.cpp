@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <vector>
 
@@ -199,6 +200,8 @@ void SortedRows::Build(RowScan& scan) {
     for (size_t index = 0; index < slots_; ++index) {
         changeCounts_[index] = scan.Table(index).cursor.table->changeCount;
     }
+    lastRecord_.resize(key_.RecordLength());
+    walkFailure_ = nullptr;
     walk_ = std::move(sorter);
     rows_ = true;
     if (count_ == 0) {
@@ -230,18 +233,34 @@ bool SortedRows::WalkTo(RowScan& scan, uint32_t sortedRow, size_t keyLength) {
     // Once a table changed, every row is read from the files: the walk runs to its end, so
     // that the read-ahead has the rows it wants.
     const uint32_t until = unchanged ? sortedRow : count_;
-    while (walked_ < until) {
-        const bool more = walk_->Next();
-        KR_ASSERT(more);
-        const uint8_t* sorted = walk_->Record();
-        for (size_t index = 0; index < slots_; ++index) {
-            order_.Write(uint64_t{walked_} * slots_ + index,
-                         static_cast<int32_t>(LoadPosition(sorted + keyLength + 4 * index)));
+    const uint8_t* sorted = nullptr;
+    try {
+        while (walked_ < until) {
+            const bool more = walk_->Next();
+            KR_ASSERT(more);
+            sorted = walk_->Record();
+            for (size_t index = 0; index < slots_; ++index) {
+                order_.Write(uint64_t{walked_} * slots_ + index,
+                             static_cast<int32_t>(LoadPosition(sorted + keyLength + 4 * index)));
+            }
+            ++walked_;
         }
-        ++walked_;
+        if (walked_ == count_) {
+            // The end: the sorter's memory and files go (the last record kept aside).
+            if (carried) {
+                std::memcpy(lastRecord_.data(), sorted, lastRecord_.size());
+                sorted = lastRecord_.data();
+            }
+            (void)walk_->Next();
+            walk_.reset();
+        }
+    } catch (...) {
+        // The rows not walked cannot be had any more: asking for them raises this again.
+        walkFailure_ = std::current_exception();
+        walk_.reset();
+        throw;
     }
     if (carried) {
-        const uint8_t* sorted = walk_->Record();
         for (size_t index = 0; index < slots_; ++index) {
             records_[index] = static_cast<int32_t>(LoadPosition(sorted + keyLength + 4 * index));
         }
@@ -249,10 +268,6 @@ bool SortedRows::WalkTo(RowScan& scan, uint32_t sortedRow, size_t keyLength) {
         carriedSource_.sortRecord = sorted;
         carriedSource_.records = records_.data();
         scan.PositionOn(records_.data(), carriedSource_);
-    }
-    if (walked_ == count_) {
-        (void)walk_->Next();  // the end: the sorter's memory and files go
-        walk_.reset();
     }
     return carried;
 }
@@ -274,6 +289,7 @@ void SortedRows::BuildOverGroups(GroupedRows& groups, RowScan& scan) {
 
 void SortedRows::TakeOrder(Sorter& sorter, size_t keyLength) {
     walk_.reset();
+    walkFailure_ = nullptr;
     walked_ = 0;
     count_ = 0;
     rows_ = false;
@@ -340,6 +356,9 @@ void SortedRows::ReadAheadFrom(RowScan& scan, uint32_t sortedRow) {
 }
 
 void SortedRows::PositionOn(RowScan& scan, uint32_t sortedRow) {
+    if (sortedRow > walked_ && walkFailure_ != nullptr) {
+        std::rethrow_exception(walkFailure_);
+    }
     if (walk_ != nullptr && sortedRow > walked_ && WalkTo(scan, sortedRow, keyLength_)) {
         lastAsked_ = sortedRow;
         return;

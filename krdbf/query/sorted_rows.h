@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -142,6 +143,8 @@ private:
     size_t keyLength_ = 0;
     std::vector<uint32_t> changeCounts_;
     CarriedSource carriedSource_;
+    std::vector<uint8_t> lastRecord_;  // the last sort record, once the sorter is gone
+    std::exception_ptr walkFailure_;   // what stopped the walk
 };
 
 }  // namespace krdbf::query
