@@ -59,6 +59,8 @@ public:
     uint32_t Count() const { return count_; }
 
     // Puts the scan on the records of sorted row (from 1, at most Count()), after Build.
+    // While the sorted records are walked, raises what the sorter raises (the run file's
+    // messages); after such a raise every row the walk did not reach raises it again.
     void PositionOn(RowScan& scan, uint32_t sortedRow);
 
     // The group (from 1) of sorted row (from 1, at most Count()), after BuildOverGroups.

@@ -71,7 +71,7 @@ Sorter::Sorter(const SortKey& key, uint64_t expectedRows, const SortLimits& limi
             prefix2Bytes_ = first.length > 8 ? std::min<uint64_t>(first.length - 8, 4) : 0;
             prefixDescending_ = (first.flags & kKeyDescending) != 0;
             prefixAnsiNulls_ = (first.flags & kKeyAnsiNulls) != 0;
-            if (first.length > 12) {
+            if (first.length > 12 && !(prefixDescending_ && prefixAnsiNulls_)) {
                 tailOffset_ = first.offset + 12;
                 tailLength_ = first.length - 12;
             }
