@@ -245,6 +245,11 @@ TEST_F(SelectSqliteTest, QueriesGiveSqlitesRowsInNestedLoopOrder) {
         {"SELECT ID, DAY FROM a WHERE ID > 1 ORDER BY DAY",
          "SELECT ID, DAY FROM a WHERE ID > 1 ORDER BY DAY, rowid"},
         {"SELECT ID, NAME FROM a ORDER BY 2 DESC", "SELECT ID, NAME FROM a ORDER BY 2 DESC, rowid"},
+        {"SELECT ID, AMOUNT * 2 + 1, UPPER(NAME), DAY FROM a ORDER BY DAY DESC",
+         "SELECT ID, AMOUNT * 2 + 1, UPPER(NAME), DAY FROM a ORDER BY DAY DESC, rowid"},
+        {"SELECT b.NOTE, a.ID, a.FLAG FROM a, b WHERE a.ID *= b.AID ORDER BY a.NAME DESC",
+         "SELECT b.NOTE, a.ID, a.FLAG FROM a LEFT JOIN b ON a.ID = b.AID ORDER BY a.NAME DESC, "
+         "a.rowid, b.rowid"},
         {"SELECT a.NAME, b.NOTE FROM a, b WHERE a.ID = b.AID ORDER BY b.NOTE",
          "SELECT a.NAME, b.NOTE FROM a, b WHERE a.ID = b.AID ORDER BY b.NOTE, a.rowid, b.rowid"},
         {"SELECT DISTINCT FLAG FROM a", "SELECT DISTINCT FLAG FROM a ORDER BY FLAG"},
@@ -384,14 +389,11 @@ TEST_F(SelectSqliteTest, SortsOfManyRunsAndMergePassesGiveSqlitesOrder) {
     query::ResetSortLimitsForTesting();
 
     // Forward, backward and at random over a sorted result whose read-ahead holds a dozen
-    // rows at a time: every row is the one SQLite puts there.
+    // rows at a time, sorted in memory and in many runs: every row is the one SQLite puts
+    // there.
     query::SortedRows::SetReadAheadBytesForTesting(100);
     const std::vector<std::string> expected =
         SqliteRows("SELECT K, N FROM many ORDER BY K, N DESC, rowid");
-    DBHANDLE statement = 0;
-    ASSERT_EQ(
-        DbPrepare(connection_->handle, "SELECT K, N FROM many ORDER BY K, N DESC", &statement),
-        kResultOk);
 
     struct Step {
         int16_t type;  // 1 next, 3 last, 4 prior, 5 absolute
@@ -406,19 +408,32 @@ TEST_F(SelectSqliteTest, SortsOfManyRunsAndMergePassesGiveSqlitesOrder) {
     steps.push_back({5, 3, 3});
     steps.push_back({1, 0, 4});
     steps.push_back({4, 0, 3});
+    steps.push_back({5, 200, 200});
+    steps.push_back({1, 0, 201});
     steps.push_back({3, 0, expected.size()});
     steps.push_back({5, 500, 500});
     for (size_t row = 501; row <= 540; ++row) {
         steps.push_back({1, 0, row});
     }
     steps.push_back({5, 520, 520});
-    for (const Step& step : steps) {
-        ASSERT_EQ(DbFetch(statement, step.type, step.argument, nullptr), kResultOk) << step.row;
-        EXPECT_EQ(ValueText(statement, 1) + "|" + ValueText(statement, 2),
-                  expected.at(step.row - 1))
-            << step.row;
+    for (const bool runs : {false, true}) {
+        SCOPED_TRACE(runs ? "runs" : "in memory");
+        if (runs) {
+            query::SetSortLimitsForTesting(tiny);
+        }
+        DBHANDLE statement = 0;
+        ASSERT_EQ(
+            DbPrepare(connection_->handle, "SELECT K, N FROM many ORDER BY K, N DESC", &statement),
+            kResultOk);
+        for (const Step& step : steps) {
+            ASSERT_EQ(DbFetch(statement, step.type, step.argument, nullptr), kResultOk) << step.row;
+            EXPECT_EQ(ValueText(statement, 1) + "|" + ValueText(statement, 2),
+                      expected.at(step.row - 1))
+                << step.row;
+        }
+        DbEndStatement(statement);
     }
-    DbEndStatement(statement);
+    query::ResetSortLimitsForTesting();
     query::SortedRows::SetReadAheadBytesForTesting(0);
 }
 
@@ -439,6 +454,63 @@ TEST_F(SelectSqliteTest, ASortedRowFetchedAgainShowsItsRecordAsItIsNow) {
     ASSERT_EQ(DbFetch(statement, 5, 1, nullptr), kResultOk);
     EXPECT_EQ(ValueText(statement, 1), "z");
     DbEndStatement(statement);
+}
+
+TEST_F(SelectSqliteTest, SortedRowsAfterAWriteOfThisDriverShowTheRecordsAsTheyAreNow) {
+    WriteHostFile("ABC.DBF", TableBytes({{"K", 'C', 3}, {"N", 'N', 2}},
+                                        {" c   3", " a   1", " b   2", " d   4"}));
+    DBHANDLE statement = 0;
+    ASSERT_EQ(DbPrepare(connection_->handle, "SELECT K, N FROM abc ORDER BY K", &statement),
+              kResultOk);
+    ASSERT_EQ(DbFetch(statement, 1, 0, nullptr), kResultOk);
+    EXPECT_EQ(ValueText(statement, 1) + "|" + ValueText(statement, 2), "a|1");
+    // The driver writes record 3 (the second sorted row) through the statement's table.
+    Statement* state = FindStatement(statement);
+    ASSERT_NE(state, nullptr);
+    RecordCursor cursor(*state->scan->Table(0).cursor.table);
+    storage::ReadRecord(cursor, 3);
+    std::memcpy(cursor.Record() + 4, "22", 2);
+    cursor.dirty = true;
+    storage::WriteRecord(cursor, false);
+    for (const char* row : {"b|22", "c|3", "d|4"}) {
+        ASSERT_EQ(DbFetch(statement, 1, 0, nullptr), kResultOk);
+        EXPECT_EQ(ValueText(statement, 1) + "|" + ValueText(statement, 2), row);
+    }
+    EXPECT_EQ(DbFetch(statement, 1, 0, nullptr), kResultNoData);
+    DbEndStatement(statement);
+}
+
+TEST_F(SelectSqliteTest, ASortedFetchWhoseRunsCannotBeReadRaisesForEveryRowNotReached) {
+    std::vector<std::string> records;
+    for (int number = 0; number < 400; ++number) {
+        char record[8];
+        std::snprintf(record, sizeof record, " %03d", number * 7 % 400);
+        records.push_back(record);
+    }
+    WriteHostFile("RUNS.DBF", TableBytes({{"K", 'C', 3}}, records));
+    query::SortLimits tiny;
+    tiny.memoryBytes = 2048;  // many runs, merged as the rows are fetched
+    tiny.writeBufferBytes = 256;
+    query::SetSortLimitsForTesting(tiny);
+    DBHANDLE statement = 0;
+    ASSERT_EQ(DbPrepare(connection_->handle, "SELECT K FROM runs ORDER BY K", &statement),
+              kResultOk);
+    ASSERT_EQ(DbFetch(statement, 1, 0, nullptr), kResultOk);
+    EXPECT_EQ(ValueText(statement, 1), "000");
+    platform::dos::InjectFault(platform::dos::FaultOp::Read, 3, platform::dos::kErrAccessDenied);
+    uint32_t fetched = 1;
+    while (DbFetch(statement, 1, 0, nullptr) == kResultOk) {
+        ASSERT_LT(++fetched, 400u);
+    }
+    platform::dos::ClearFaults();
+    EXPECT_GT(fetched, 1u);
+    // The rows after it are lost; those before are read again from the table.
+    EXPECT_NE(DbFetch(statement, 1, 0, nullptr), kResultOk);
+    EXPECT_NE(DbFetch(statement, 3, 0, nullptr), kResultOk);
+    ASSERT_EQ(DbFetch(statement, 5, 1, nullptr), kResultOk);
+    EXPECT_EQ(ValueText(statement, 1), "000");
+    DbEndStatement(statement);
+    query::ResetSortLimitsForTesting();
 }
 
 // Equality joins on numeric columns: the inner table is visited through its join index.

@@ -25,6 +25,10 @@ constexpr size_t kMinFirstCapacity = 64;
 constexpr uint64_t kCancelInterval = 16;
 // A tournament leaf without a record.
 constexpr uint32_t kNoSource = UINT32_MAX;
+// What the bytes of a first part after the prefixes are.
+constexpr uint8_t kTailMixed = 0;
+constexpr uint8_t kTailBlanks = 1;
+constexpr uint8_t kTailZeros = 2;
 
 std::mutex limitsMutex;
 bool testLimitsSet = false;
@@ -58,11 +62,6 @@ Sorter::Sorter(const SortKey& key, uint64_t expectedRows, const SortLimits& limi
     : key_(key), limits_(limits), recordLength_(key.RecordLength()) {
     KR_ASSERT(recordLength_ >= 1);
     KR_ASSERT(limits_.mergeWidth >= 2);
-    maxCapacity_ = std::min<size_t>(limits_.memoryBytes / (recordLength_ + sizeof(Entry)),
-                                    std::numeric_limits<uint32_t>::max());
-    if (maxCapacity_ < kMinRecords) {
-        RaiseErrorId(kMsgNoSortMemory);
-    }
     // The first bytes of the first part ride in the entries, unless the collation decides
     // that part (then every comparison needs the whole texts).
     if (key_.PartCount() > 0) {
@@ -72,7 +71,16 @@ Sorter::Sorter(const SortKey& key, uint64_t expectedRows, const SortLimits& limi
             prefix2Bytes_ = first.length > 8 ? std::min<uint64_t>(first.length - 8, 4) : 0;
             prefixDescending_ = (first.flags & kKeyDescending) != 0;
             prefixAnsiNulls_ = (first.flags & kKeyAnsiNulls) != 0;
+            if (first.length > 12 && !(prefixDescending_ && prefixAnsiNulls_)) {
+                tailOffset_ = first.offset + 12;
+                tailLength_ = first.length - 12;
+            }
         }
+    }
+    maxCapacity_ = std::min<size_t>(limits_.memoryBytes / (recordLength_ + sizeof(Entry)),
+                                    std::numeric_limits<uint32_t>::max());
+    if (maxCapacity_ < kMinRecords) {
+        RaiseErrorId(kMsgNoSortMemory);
     }
     size_t capacity = maxCapacity_;
     if (expectedRows > 0 && expectedRows < maxCapacity_) {
@@ -90,12 +98,16 @@ void Sorter::Allocate(size_t capacity) {
     for (;;) {
         records_ = TryAllocate<uint8_t>((capacity + 1) * recordLength_);
         entries_ = TryAllocate<Entry>(capacity);
-        if (records_ != nullptr && entries_ != nullptr) {
+        if (tailLength_ > 0) {
+            tails_ = TryAllocate<uint8_t>(capacity);
+        }
+        if (records_ != nullptr && entries_ != nullptr && (tailLength_ == 0 || tails_ != nullptr)) {
             capacity_ = capacity;
             return;
         }
         records_.reset();
         entries_.reset();
+        tails_.reset();
         capacity = capacity / 2 + 1;
         maxCapacity_ = capacity;  // no use trying more later
         if (capacity < kMinRecords) {
@@ -111,9 +123,17 @@ bool Sorter::MakeRoom() {
     if (capacity_ < maxCapacity_) {
         auto records = TryAllocate<uint8_t>((maxCapacity_ + 1) * recordLength_);
         auto entries = TryAllocate<Entry>(maxCapacity_);
-        if (records != nullptr && entries != nullptr) {
+        std::unique_ptr<uint8_t[]> tails;
+        if (tailLength_ > 0) {
+            tails = TryAllocate<uint8_t>(maxCapacity_);
+        }
+        if (records != nullptr && entries != nullptr && (tailLength_ == 0 || tails != nullptr)) {
             std::memcpy(records.get(), records_.get(), (capacity_ + 1) * recordLength_);
             std::memcpy(entries.get(), entries_.get(), count_ * sizeof(Entry));
+            if (tailLength_ > 0) {
+                std::memcpy(tails.get(), tails_.get(), count_);
+                tails_ = std::move(tails);
+            }
             records_ = std::move(records);
             entries_ = std::move(entries);
             capacity_ = maxCapacity_;
@@ -161,6 +181,15 @@ uint32_t Sorter::Prefix2Of(const uint8_t* record) const {
 // The record in slot count_ is kept.
 void Sorter::Keep(uint8_t* record) {
     entries_[count_] = Entry{PrefixOf(record), Prefix2Of(record), static_cast<uint32_t>(count_)};
+    if (tailLength_ > 0) {
+        const uint8_t* tail = record + tailOffset_;
+        const uint8_t first = tail[0];
+        uint8_t kind = first == ' ' ? kTailBlanks : first == 0 ? kTailZeros : kTailMixed;
+        for (size_t at = 1; at < tailLength_ && kind != kTailMixed; ++at) {
+            kind = tail[at] == first ? kind : kTailMixed;
+        }
+        tails_[count_] = kind;
+    }
     ++count_;
     ++recordCount_;
 }
@@ -258,12 +287,13 @@ void Sorter::RadixSortBuffer(Entry* scratch) {
         std::memcpy(entries, from, count_ * sizeof(Entry));
     }
     // Entries with equal prefixes stand in fill order; the rest of the key orders them.
-    const size_t firstPart =
+    const size_t wholeFirst =
         key_.Parts()[0].length == prefixBytes_ + prefix2Bytes_ ? size_t{1} : size_t{0};
-    if (firstPart == 1 && key_.PartCount() == 1) {
+    if (wholeFirst == 1 && key_.PartCount() == 1) {
         return;
     }
     const uint8_t* records = records_.get();
+    const uint8_t* tails = tails_.get();
     const size_t length = recordLength_;
     const SortKey& key = key_;
     size_t start = 0;
@@ -272,6 +302,22 @@ void Sorter::RadixSortBuffer(Entry* scratch) {
         while (end < count_ && entries[end].prefix == entries[start].prefix &&
                entries[end].prefix2 == entries[start].prefix2) {
             ++end;
+        }
+        size_t firstPart = wholeFirst;
+        if (tails != nullptr && end - start > 1) {
+            // Tails all blanks (or all zeros) throughout: the first parts are equal.
+            const uint8_t kind = tails[entries[start].index];
+            size_t same = start + 1;
+            while (kind != kTailMixed && same < end && tails[entries[same].index] == kind) {
+                ++same;
+            }
+            if (same == end && kind != kTailMixed) {
+                if (key_.PartCount() == 1) {
+                    start = end;
+                    continue;
+                }
+                firstPart = 1;
+            }
         }
         // Equal keys (the usual run: one value repeated) stand in fill order already.
         const uint8_t* first = records + size_t{entries[start].index} * length;
@@ -377,6 +423,7 @@ void Sorter::Finish() {
     }
     records_.reset();
     entries_.reset();
+    tails_.reset();
     const size_t width =
         std::min(limits_.mergeWidth, std::max<size_t>(2, limits_.memoryBytes / recordLength_));
     while (runs_.size() > width) {
@@ -531,6 +578,7 @@ bool Sorter::Next() {
     previous_ = nullptr;
     records_.reset();
     entries_.reset();
+    tails_.reset();
     mergeMemory_.reset();
     sources_.clear();
     runFile_->CloseAndDelete();

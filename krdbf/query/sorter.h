@@ -38,7 +38,9 @@ namespace krdbf::query {
 // bytes): a sort of a million rows never needs a merge pass before the final merge. All runs
 // lie in one file, so a sort holds at most two files open (the runs and a pass's output).
 // While a buffer is sorted, the radix sort takes a second array of its entries besides the
-// budget (at most 16 of every 16 + record-length bytes of it, 12.8 MB of the default).
+// budget (at most 16 of every 16 + record-length bytes of it, 12.8 MB of the default). A first
+// key part longer than the entries' prefixes adds one byte per record besides the budget,
+// telling what the rest of the part holds.
 constexpr size_t kSortMemoryBytes = size_t{32} << 20;
 constexpr size_t kMergeWidth = 256;
 constexpr size_t kSortWriteBufferBytes = size_t{256} << 10;
@@ -184,6 +186,13 @@ private:
     uint64_t prefix2Bytes_ = 0;  // bytes after those that the second prefix holds
     bool prefixDescending_ = false;
     bool prefixAnsiNulls_ = false;
+    // The bytes of the first part after the prefixes, when it has more (0: none), and for
+    // each record kept what they are: kTailBlanks, kTailZeros, or kTailMixed. Records with
+    // equal prefixes whose tails are all blanks (or all zeros) agree in the whole first
+    // part, which the radix sort sees without reading the records.
+    size_t tailOffset_ = 0;
+    size_t tailLength_ = 0;
+    std::unique_ptr<uint8_t[]> tails_;
 
     // Runs: written through writeBuffer_ into runFile_; a merge pass writes outFile_.
     std::unique_ptr<ScratchFile> runFile_ = std::make_unique<ScratchFile>();

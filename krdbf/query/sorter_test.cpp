@@ -256,10 +256,12 @@ TEST_F(SorterTest, OrderMatchesSqliteInMemoryInRunsAndInSeveralPasses) {
     }
 }
 
-// Long first parts: keys that agree in their first 8 or 12 bytes, empty keys among them, in
-// every direction. The entries' prefixes must order exactly as the key comparison does.
+// Long first parts: keys that agree in their first 8 or 12 bytes, empty keys among them, the
+// rest padded with blanks or with zeros, a second part after them, in every direction. The
+// entries' prefixes must order exactly as the key comparison does.
 TEST_F(SorterTest, LongKeysThatShareTheirFirstBytesOrderAsTheKeyCompares) {
     constexpr size_t kLength = 14;
+    constexpr size_t kRecord = kLength + 1 + 4;  // the parts, then the row
     std::mt19937 random(11);
     const char* const stems[] = {"", "Hoffmann", "Hoffmann12", "Hoffmann1234", "Hoff"};
     std::vector<std::string> keys;
@@ -272,7 +274,8 @@ TEST_F(SorterTest, LongKeysThatShareTheirFirstBytesOrderAsTheKeyCompares) {
         if (key.empty() || random() % 7 == 0) {
             key.clear();  // an empty value: zero bytes
         }
-        key.resize(kLength, key.empty() ? '\0' : ' ');
+        key.resize(kLength, key.empty() || random() % 3 == 0 ? '\0' : ' ');
+        key.push_back("ab"[random() % 2]);
         keys.push_back(key);
     }
     for (const uint8_t flags : {uint8_t{0}, uint8_t{kKeyDescending}, uint8_t{kKeyAnsiNulls},
@@ -280,12 +283,13 @@ TEST_F(SorterTest, LongKeysThatShareTheirFirstBytesOrderAsTheKeyCompares) {
         SCOPED_TRACE(static_cast<int>(flags));
         SortKey key;
         key.AddPart(0, kLength, flags, KeyKind::Text);
-        key.SetRecordLength(kLength + 4);
+        key.AddPart(kLength, 1);
+        key.SetRecordLength(kRecord);
         std::vector<std::vector<uint8_t>> records;
         for (size_t index = 0; index < keys.size(); ++index) {
-            std::vector<uint8_t> record(kLength + 4);
-            std::memcpy(record.data(), keys[index].data(), kLength);
-            StorePosition(record.data() + kLength, static_cast<uint32_t>(index));
+            std::vector<uint8_t> record(kRecord);
+            std::memcpy(record.data(), keys[index].data(), kLength + 1);
+            StorePosition(record.data() + kLength + 1, static_cast<uint32_t>(index));
             records.push_back(record);
         }
         std::vector<uint32_t> expected(keys.size());
@@ -302,7 +306,7 @@ TEST_F(SorterTest, LongKeysThatShareTheirFirstBytesOrderAsTheKeyCompares) {
                 sorter.Add(record.data());
             }
             while (sorter.Next()) {
-                sorted.push_back(LoadPosition(sorter.Record() + kLength));
+                sorted.push_back(LoadPosition(sorter.Record() + kLength + 1));
             }
             EXPECT_EQ(sorted, expected);
         }
