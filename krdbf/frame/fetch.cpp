@@ -256,6 +256,14 @@ void DeliverColumn(Statement& statement,
                                                    : read;
             return;
         }
+        if (offset == 0 && size > 0 && static_cast<size_t>(size) >= DeliveredRoom(field)) {
+            // The whole value fits the caller's buffer: written there directly.
+            const int32_t delivered =
+                DeliverField(field, stored, statement.evalSettings.logicalLetters,
+                             reinterpret_cast<uint8_t*>(buffer));
+            *length = delivered == kDeliveredNull ? kLengthNull : delivered;
+            return;
+        }
         DeliverField(field, stored, statement.evalSettings.logicalLetters, value);
     }
     if (value.length == kDeliveredNull) {

@@ -1,6 +1,7 @@
 // Field values in their delivered forms.
 #include "krdbf/frame/field_delivery.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -40,16 +41,15 @@ char UpperAscii(char c) {
 // for the field's packed type, as any other number text would be. The mask is the general
 // format under US conventions; it is written "[US]G", since the mask compiler accepts nothing
 // after a general format within its section.
-void PackThroughMask(const FieldEntry& field, const char* text, DeliveredValue& value) {
+int32_t PackThroughMask(const FieldEntry& field, const char* text, uint8_t* out) {
     BcvMask mask{};
     int16_t error = BCVMSKCP(&mask, "[US]G", BCV_DECIMAL, PackedPrecision(field), 0, 0, 0);
     int32_t length = 0;
     if (error == 0) {
-        error = BCVCHRTO(value.bytes.data(), &length, text, field.length, &mask);
+        error = BCVCHRTO(out, &length, text, field.length, &mask);
     }
     if (error == -2) {
-        value.length = kDeliveredNull;
-        return;
+        return kDeliveredNull;
     }
     if (error != 0) {
         int16_t code = 0;
@@ -57,13 +57,13 @@ void PackThroughMask(const FieldEntry& field, const char* text, DeliveredValue& 
         (void)BEUERGET(&code, message, sizeof message);
         RaiseError(kMsgConversion, message);
     }
-    value.length = length;
+    return length;
 }
 
 // Packs an N or F field: the text right-aligned, blanks and "-" as zero digits (the minus
 // marking the number negative), a point skipped where the declared decimals put it, the
 // digits two to a byte with the sign in the last half byte.
-void PackNumberText(const FieldEntry& field, const char* stored, DeliveredValue& value) {
+int32_t PackNumberText(const FieldEntry& field, const char* stored, uint8_t* out) {
     const size_t width = field.length;
     char text[256];
     size_t used = width;
@@ -89,28 +89,25 @@ void PackNumberText(const FieldEntry& field, const char* stored, DeliveredValue&
             digits[count++] = 0;
         } else if (c == '.') {
             if (field.decimals == 0 || index != pointAt) {
-                PackThroughMask(field, stored, value);
-                return;
+                return PackThroughMask(field, stored, out);
             }
         } else {
             RaiseErrorId(kMsgBadDecimalFormat);
         }
         if (count > digitCount) {
-            PackThroughMask(field, stored, value);  // decimals declared, but no point
-            return;
+            return PackThroughMask(field, stored, out);  // decimals declared, but no point
         }
     }
     if (count != digitCount) {
-        PackThroughMask(field, stored, value);  // the point stood elsewhere
-        return;
+        return PackThroughMask(field, stored, out);  // the point stood elsewhere
     }
     // Right-aligned nibbles: the last digit in the high half of the last byte, the sign in
     // its low half, a leading zero half byte when the digit count is even.
     const size_t byteCount = digitCount / 2 + 1;
-    std::memset(value.bytes.data(), 0, byteCount);
+    std::memset(out, 0, byteCount);
     size_t nibble = byteCount * 2 - 1;  // index of the sign nibble
     auto put = [&](size_t at, uint8_t half) {
-        uint8_t& byte = value.bytes[at / 2];
+        uint8_t& byte = out[at / 2];
         byte =
             static_cast<uint8_t>(at % 2 == 0 ? (byte & 0x0F) | (half << 4) : (byte & 0xF0) | half);
     };
@@ -118,13 +115,13 @@ void PackNumberText(const FieldEntry& field, const char* stored, DeliveredValue&
     for (size_t index = count; index-- > 0;) {
         put(--nibble, digits[index]);
     }
-    value.length = static_cast<int32_t>(byteCount);
+    return static_cast<int32_t>(byteCount);
 }
 
 // PackNumberText for the common field: digits, blanks and minus signs only, with the point
 // exactly where the decimals put it once the text is right-aligned. Packs it in one pass from
 // the right; any other text takes the general routine, with its fallback and its message.
-void PackNumber(const FieldEntry& field, const char* stored, DeliveredValue& value) {
+int32_t PackNumber(const FieldEntry& field, const char* stored, uint8_t* out) {
     const size_t width = field.length;
     size_t used = width;
     while (used > 0 && stored[used - 1] == ' ') {
@@ -133,13 +130,12 @@ void PackNumber(const FieldEntry& field, const char* stored, DeliveredValue& val
     const size_t shift = width - used;  // the text moves right by the trailing blanks
     if (field.decimals > 0 && (field.decimals >= width || width - field.decimals - 1 < shift ||
                                stored[width - field.decimals - 1 - shift] != '.')) {
-        PackNumberText(field, stored, value);  // no point, or none where it belongs
-        return;
+        return PackNumberText(field, stored, out);  // no point, or none where it belongs
     }
     const size_t pointAt = width - field.decimals - 1;
     const size_t digitCount = field.decimals > 0 ? width - 1 : width;
     const size_t byteCount = digitCount / 2 + 1;
-    uint8_t* bytes = value.bytes.data();
+    uint8_t* bytes = out;
     std::memset(bytes, 0, byteCount);
     size_t nibble = byteCount * 2 - 1;  // the sign's
     bool negative = false;
@@ -154,30 +150,28 @@ void PackNumber(const FieldEntry& field, const char* stored, DeliveredValue& val
         } else if (c == '-') {
             negative = true;
         } else if (c != ' ') {
-            PackNumberText(field, stored, value);
-            return;
+            return PackNumberText(field, stored, out);
         }
         --nibble;
         bytes[nibble / 2] |= static_cast<uint8_t>(nibble % 2 == 0 ? digit << 4 : digit);
     }
     bytes[byteCount - 1] |= negative ? 0x0D : 0x0C;
-    value.length = static_cast<int32_t>(byteCount);
+    return static_cast<int32_t>(byteCount);
 }
 
-void DeliverDate(const char* stored, DeliveredValue& value) {
+int32_t DeliverDate(const char* stored, uint8_t* out) {
     const double day = sql::DateFromField(std::string_view(stored, 8));
     if (stored[0] == ' ' || day == sql::kBlankDate) {
-        value.length = kDeliveredNull;  // blank, or not a date at all
-        return;
+        return kDeliveredNull;  // blank, or not a date at all
     }
-    char* out = reinterpret_cast<char*>(value.bytes.data());
-    std::memcpy(out, stored, 4);
-    out[4] = '-';
-    std::memcpy(out + 5, stored + 4, 2);
-    out[7] = '-';
-    std::memcpy(out + 8, stored + 6, 2);
-    std::memcpy(out + 10, " 00:00:00.000000", 16);
-    value.length = kDeliveredDateLength;
+    char* text = reinterpret_cast<char*>(out);
+    std::memcpy(text, stored, 4);
+    text[4] = '-';
+    std::memcpy(text + 5, stored + 4, 2);
+    text[7] = '-';
+    std::memcpy(text + 8, stored + 6, 2);
+    std::memcpy(text + 10, " 00:00:00.000000", 16);
+    return kDeliveredDateLength;
 }
 
 }  // namespace
@@ -187,39 +181,51 @@ uint32_t PackedPrecision(const FieldEntry& field) {
     return (digits & 0xFFFF) | (static_cast<uint32_t>(field.decimals) << 16) | 0x80000000u;
 }
 
-void DeliverField(const FieldEntry& field,
-                  const char* stored,
-                  const char logicalLetters[4],
-                  DeliveredValue& value) {
-    value.length = kDeliveredNull;
+size_t DeliveredRoom(const FieldEntry& field) {
+    switch (field.type) {
+        case 'C':
+            return field.length;
+        case 'D':
+            return kDeliveredDateLength;
+        case 'N':
+        case 'F': {
+            // As the packed type's storage size has it: a scale beyond the digits counts.
+            const size_t digits = field.decimals > 0 ? field.length - 1u : field.length;
+            return std::max<size_t>(digits / 2 + 1, field.decimals);
+        }
+        case 'L':
+            return 2;
+        default:
+            return 0;
+    }
+}
+
+int32_t DeliverField(const FieldEntry& field,
+                     const char* stored,
+                     const char logicalLetters[4],
+                     uint8_t* out) {
     if (field.length == 0 || AllBlank(stored, field.length)) {
-        return;
+        return kDeliveredNull;
     }
     switch (field.type) {
         case 'C':
-            std::memcpy(value.bytes.data(), stored, field.length);
-            value.length = field.length;
-            return;
+            std::memcpy(out, stored, field.length);
+            return field.length;
         case 'D':
-            if (field.length >= 8) {
-                DeliverDate(stored, value);
-            }
-            return;
+            return field.length >= 8 ? DeliverDate(stored, out) : kDeliveredNull;
         case 'N':
         case 'F':
-            PackNumber(field, stored, value);
-            return;
+            return PackNumber(field, stored, out);
         case 'L': {
             const char letter = UpperAscii(stored[0]);
             const bool truth =
                 letter == UpperAscii(logicalLetters[1]) || letter == UpperAscii(logicalLetters[3]);
             const int16_t number = truth ? 1 : 0;
-            std::memcpy(value.bytes.data(), &number, sizeof number);
-            value.length = 2;
-            return;
+            std::memcpy(out, &number, sizeof number);
+            return 2;
         }
         default:
-            return;
+            return kDeliveredNull;
     }
 }
 

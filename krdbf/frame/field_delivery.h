@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "krdbf/storage/table_file.h"
@@ -33,13 +34,24 @@ struct DeliveredValue {
 // 16 to 23 the decimals, bit 31 set.
 uint32_t PackedPrecision(const FieldEntry& field);
 
-// The value of field from its stored bytes (field.length of them). logicalLetters are the
+// The most bytes DeliverField writes for field (0 for a type it delivers nothing of).
+size_t DeliveredRoom(const FieldEntry& field);
+
+// The value of field from its stored bytes (field.length of them), written to out
+// (DeliveredRoom(field) bytes): its length, or kDeliveredNull. logicalLetters are the
 // driver's four letters (false, true, false, true: "FTNY"). Raises 1244 for numeric text
 // that cannot be packed, 3950 with the conversion's message when the fallback through a
 // format mask fails.
-void DeliverField(const FieldEntry& field,
-                  const char* stored,
-                  const char logicalLetters[4],
-                  DeliveredValue& value);
+int32_t DeliverField(const FieldEntry& field,
+                     const char* stored,
+                     const char logicalLetters[4],
+                     uint8_t* out);
+
+inline void DeliverField(const FieldEntry& field,
+                         const char* stored,
+                         const char logicalLetters[4],
+                         DeliveredValue& value) {
+    value.length = DeliverField(field, stored, logicalLetters, value.bytes.data());
+}
 
 }  // namespace krdbf

@@ -59,6 +59,7 @@ TEST(FieldDeliveryTest, NumbersArePackedRightAlignedWithTheSignLast) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
+        EXPECT_LE(c.packed.size(), DeliveredRoom(Field('N', c.width, c.decimals)));
         EXPECT_EQ(Delivered(Field('N', c.width, c.decimals), c.stored), c.packed);
         EXPECT_EQ(Delivered(Field('F', c.width, c.decimals), c.stored), c.packed);
     }
