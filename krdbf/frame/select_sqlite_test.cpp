@@ -597,6 +597,14 @@ TEST_F(SelectSqliteTest, FilteredScansSeeEveryRecordAsARecordReadGivesIt) {
          "SELECT K, T FROM flags WHERE T = 'M\xFCller'",
          {"6|M\xFCller"}},
         {kOptSkipDeleted, "SELECT K FROM flags WHERE T = 'M\xFCller'", {}},
+        // Rows that are only counted are looked at in the block, never read.
+        {kOptSkipDeleted, "SELECT COUNT(*) FROM flags", {"4"}},
+        {kOptSkipDeleted, "SELECT COUNT(*) FROM flags (RECORDS=ALL)", {"6"}},
+        {kOptSkipDeleted, "SELECT COUNT(*) FROM flags (RECORDS=DELETED)", {"2"}},
+        {kOptSkipDeleted, "SELECT COUNT(*), COUNT(*) FROM flags WHERE T = 'xyz'", {"1|1"}},
+        {kOptSkipDeleted | kOptOemCharset,
+         "SELECT COUNT(*) FROM flags WHERE T = 'M\xFCller'",
+         {"1"}},
     };
     for (const Case& c : cases) {
         CloseConnection(connection_);

@@ -299,6 +299,20 @@ void GroupedRows::FinishGroup(RowScan& scan, const int32_t* lastRecords) {
 //      room, is accumulated there; any other goes to the sort, whose records are then
 //      accumulated group by group, a group ending where the key changes, the groups in
 //      memory finished in between in key order.
+// Whether a row's record is read for its group: not when every aggregate is COUNT(*) of
+// a statement without GROUP BY (the rows are only counted).
+bool GroupedRows::RecordsRead() const {
+    if (!select_->groupKeys.empty()) {
+        return true;
+    }
+    return std::any_of(select_->aggregates.begin(), select_->aggregates.end(),
+                       [](const sql::AggregateEntry& entry) {
+                           return (entry.kind & sql::kAggregateCount) == 0 ||
+                                  (entry.kind & sql::kAggregateDistinct) != 0 ||
+                                  entry.argument.data()[0] != sql::kOpString;
+                       });
+}
+
 void GroupedRows::Build(RowScan& scan) {
     KR_ASSERT(scan.TableCount() == slots_);
     groupCount_ = 0;
@@ -322,65 +336,69 @@ void GroupedRows::Build(RowScan& scan) {
             into[index] = static_cast<int32_t>(LoadPosition(from + keyLength_ + 4 * index));
         }
     };
-    scan.ForEachRow([&] {
-        if (grouped) {
-            (void)sql::Evaluate(*context_, keyCode_.data(), record.data(), 0);
-        }
-        for (size_t index = 0; index < slots_; ++index) {
-            StorePosition(record.data() + keyLength_ + 4 * index,
-                          static_cast<uint32_t>(scan.Table(index).current));
-        }
-        for (size_t index = 0; index < select_->aggregates.size(); ++index) {
-            const sql::AggregateEntry& entry = select_->aggregates[index];
-            uint8_t* at = record.data() + valueOffset_[index];
-            const size_t size = valueSize_[index];
-            std::memset(at, 0, 1 + size);
-            if ((entry.kind & sql::kAggregateCount) != 0 &&
-                (entry.kind & sql::kAggregateDistinct) == 0 &&
-                entry.argument.data()[0] == sql::kOpString) {
-                continue;  // COUNT(*): a constant that is never NULL counts every row
+    scan.ForEachRow(
+        [&] {
+            if (grouped) {
+                (void)sql::Evaluate(*context_, keyCode_.data(), record.data(), 0);
             }
-            const sql::TypedResult value =
-                sql::EvaluateTyped(*context_, entry.argument.data(), out, 0);
-            const bool null = value.type == sql::kValueNull || value.type == sql::kValueNullRow ||
-                              value.type == sql::kValueUnknown;
-            at[0] = null ? 1 : 0;
-            if (null) {
-                continue;
+            for (size_t index = 0; index < slots_; ++index) {
+                StorePosition(record.data() + keyLength_ + 4 * index,
+                              static_cast<uint32_t>(scan.Table(index).current));
             }
-            if (value.type == sql::kValueLogical) {
-                at[1] = static_cast<uint8_t>(out[0] != 0 ? 'T' : 'F');
-            } else if (value.type == sql::kValueString) {
-                std::memcpy(at + 1, out, std::min<size_t>(size, static_cast<size_t>(value.result)));
-            } else {
-                std::memcpy(at + 1, out, std::min<size_t>(size, 8));
-            }
-        }
-        if (!grouped) {
-            Consume(accumulators_, record.data());
-            recordsOf(record.data(), lastRecords);
-            return;
-        }
-        if (keys) {
-            bool added = false;
-            const size_t group = keys->Place(record.data(), &added);
-            if (group != SeenKeys::kNotKept) {
-                if (added) {
-                    hashGroups.emplace_back();
-                    ResetAccumulators(hashGroups.back().accumulators);
-                    hashGroups.back().lastRecords.resize(slots_);
+            for (size_t index = 0; index < select_->aggregates.size(); ++index) {
+                const sql::AggregateEntry& entry = select_->aggregates[index];
+                uint8_t* at = record.data() + valueOffset_[index];
+                const size_t size = valueSize_[index];
+                std::memset(at, 0, 1 + size);
+                if ((entry.kind & sql::kAggregateCount) != 0 &&
+                    (entry.kind & sql::kAggregateDistinct) == 0 &&
+                    entry.argument.data()[0] == sql::kOpString) {
+                    continue;  // COUNT(*): a constant that is never NULL counts every row
                 }
-                HashGroup& hashGroup = hashGroups[group];
-                Consume(hashGroup.accumulators, record.data());
-                recordsOf(record.data(), hashGroup.lastRecords);
+                const sql::TypedResult value =
+                    sql::EvaluateTyped(*context_, entry.argument.data(), out, 0);
+                const bool null = value.type == sql::kValueNull ||
+                                  value.type == sql::kValueNullRow ||
+                                  value.type == sql::kValueUnknown;
+                at[0] = null ? 1 : 0;
+                if (null) {
+                    continue;
+                }
+                if (value.type == sql::kValueLogical) {
+                    at[1] = static_cast<uint8_t>(out[0] != 0 ? 'T' : 'F');
+                } else if (value.type == sql::kValueString) {
+                    std::memcpy(at + 1, out,
+                                std::min<size_t>(size, static_cast<size_t>(value.result)));
+                } else {
+                    std::memcpy(at + 1, out, std::min<size_t>(size, 8));
+                }
+            }
+            if (!grouped) {
+                Consume(accumulators_, record.data());
+                recordsOf(record.data(), lastRecords);
                 return;
             }
-        }
-        if (sorter == nullptr) {
-            sorter = std::make_unique<Sorter>(key_);
-        }
-        sorter->Add(record.data());
-    });
+            if (keys) {
+                bool added = false;
+                const size_t group = keys->Place(record.data(), &added);
+                if (group != SeenKeys::kNotKept) {
+                    if (added) {
+                        hashGroups.emplace_back();
+                        ResetAccumulators(hashGroups.back().accumulators);
+                        hashGroups.back().lastRecords.resize(slots_);
+                    }
+                    HashGroup& hashGroup = hashGroups[group];
+                    Consume(hashGroup.accumulators, record.data());
+                    recordsOf(record.data(), hashGroup.lastRecords);
+                    return;
+                }
+            }
+            if (sorter == nullptr) {
+                sorter = std::make_unique<Sorter>(key_);
+            }
+            sorter->Add(record.data());
+        },
+        RecordsRead());
     if (!grouped) {
         FinishGroup(scan, lastRecords.data());  // one group of all rows, also of none
         return;

@@ -98,6 +98,7 @@ private:
         std::vector<int32_t> lastRecords;
     };
 
+    bool RecordsRead() const;
     void Accumulate(Accumulator& accumulator, size_t index, const uint8_t* value, bool null);
     // Counts value (not NULL, and new to the group if DISTINCT) into accumulator.
     void AddValue(Accumulator& accumulator, size_t index, const uint8_t* value);

@@ -111,7 +111,7 @@ bool RowScan::NextRecord(size_t index) {
             ++table.counter;
         }
         // Seam of the restriction planner: record ranges and record lists narrow this loop.
-        if (condition_ != nullptr) {
+        if (condition_ != nullptr || lookOnly_) {
             if (const char* stored = table.block.Peek(table.counter)) {
                 const bool deleted = stored[0] == storage::dbf::kDeletedFlag;
                 if (deleted ? ref.showDeleted : ref.showLive) {
@@ -230,7 +230,9 @@ void RowScan::Scan(uint32_t target) {
         if (test == RowTest::FailsButMatch) {
             continue;
         }
-        Materialize(level_);
+        if (!lookOnly_) {
+            Materialize(level_);
+        }
         if (level_ + 1 < tables_.size()) {
             ++level_;
             Enter(level_);
@@ -334,16 +336,19 @@ void RowScan::Place(const int32_t* records, RecordSource* source) {
     UpdateCursors(tables_.size() - 1);
 }
 
-void RowScan::ForEachRow(const std::function<void()>& consumer) {
+void RowScan::ForEachRow(const std::function<void()>& consumer, bool recordsRead) {
     keepRows_ = false;
     consumer_ = &consumer;
+    lookOnly_ = !recordsRead && tables_.size() == 1;
     try {
         (void)SeekRow(kLastRow);
     } catch (...) {
         consumer_ = nullptr;
+        lookOnly_ = false;
         throw;
     }
     consumer_ = nullptr;
+    lookOnly_ = false;
 }
 
 uint32_t RowScan::RowCount() {

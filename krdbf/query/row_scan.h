@@ -135,8 +135,10 @@ public:
     // ORDER BY and DISTINCT, the groups): consumer is called for every row found, while the
     // tables stand on it. The rows are counted but not kept in the work file, so the scan
     // cannot go back to a row by its number afterwards; the reader places it with PositionOn.
-    // Raises what SeekRow raises.
-    void ForEachRow(const std::function<void()>& consumer);
+    // A reader that reads nothing of the records (a count of rows) passes recordsRead false:
+    // the records of a one-table scan are then only looked at in the table's block, never
+    // copied. Raises what SeekRow raises.
+    void ForEachRow(const std::function<void()>& consumer, bool recordsRead = true);
 
 private:
     bool NextRecord(size_t index);
@@ -158,6 +160,7 @@ private:
     std::vector<sql::TableCursor> cursors_;
     RowCondition* condition_;
     const std::function<void()>* consumer_ = nullptr;  // during ForEachRow
+    bool lookOnly_ = false;  // during ForEachRow: the rows' records are never read
     PositionStore positions_;
     uint32_t rowsFound_ = 0;
     uint32_t currentRow_ = 0;
