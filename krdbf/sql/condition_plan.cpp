@@ -2,6 +2,7 @@
 #include "krdbf/sql/condition_plan.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -260,6 +261,17 @@ std::unique_ptr<ConditionPlan> ConditionPlan::Build(const Code& code, const Eval
                     } else if (!numeric && a.column && !b.column) {
                         node.kind = Kind::TextColumn;
                     }
+                    if (node.kind == Kind::NumberColumn) {
+                        Operand& column = plan->operands_[node.left];
+                        Operand& constant = plan->operands_[node.right];
+                        const double number = constant.number;
+                        if ((column.fieldType == 'N' || column.fieldType == 'F') &&
+                            column.decimals == 0 && std::fabs(number) < 1e15 &&
+                            std::trunc(number) == number) {
+                            constant.integer = static_cast<int64_t>(number);
+                            node.kind = Kind::IntegerColumn;
+                        }
+                    }
                 }
                 pushNode(node, 1, cost + (like ? 4u : 0u));
                 break;
@@ -401,6 +413,18 @@ ConditionPlan::Truth ConditionPlan::Evaluate(uint32_t index, const EvalContext& 
 
 ConditionPlan::Truth ConditionPlan::Leaf(const Node& node, const EvalContext& context) const {
     switch (node.kind) {
+        case Kind::IntegerColumn: {
+            const Operand& column = operands_[node.left];
+            const TableCursor& cursor = context.tables[column.table];
+            int64_t value = 0;
+            if (cursor.current < 0 ||
+                !ReadPlainInteger(cursor.record + column.offset, column.length, &value)) {
+                return Compare(node, context);  // blank, unpositioned or unusual text
+            }
+            const int64_t constant = operands_[node.right].integer;
+            const int order = value < constant ? -1 : (value > constant ? 1 : 0);
+            return ComparisonHolds(node.op, order) ? Truth::True : Truth::False;
+        }
         case Kind::NumberColumn:
         case Kind::NumberColumns: {
             // Integer fields against a number or each other, read without the general reader.

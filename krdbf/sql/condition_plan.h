@@ -60,15 +60,19 @@ private:
         uint16_t offset = 0;
         uint32_t table = 0;
         double number = 0.0;    // numeric constant
+        int64_t integer = 0;    // an integral constant, for IntegerColumn
         uint32_t textAt = 0;    // character constant: in text_
         uint16_t textSize = 0;  // its characters, without the zero byte
     };
 
     // NumberColumn and TextColumn are comparisons of a column (left) with a constant
-    // (right), NumberColumns of two numeric columns, tested inline in the usual case.
+    // (right), NumberColumns of two numeric columns, tested inline in the usual case;
+    // IntegerColumn an N or F column without decimals against an integral constant, compared
+    // as integers.
     enum class Kind : uint8_t {
         Compare,
         NumberColumn,
+        IntegerColumn,
         NumberColumns,
         TextColumn,
         Like,

@@ -26,7 +26,7 @@ bool ReadNumericField(const char* characters, size_t length, uint8_t decimals, d
 // ReadPlainInteger: the usual integer field, read fast: blanks, an optional "-" and up to 15
 // digits to the field's end, exact in a double (the bits TextToNumber gives). False for any
 // other text (blanks only included), which ReadNumericField reads and judges.
-inline bool ReadPlainInteger(const char* characters, size_t length, double* value) {
+inline bool ReadPlainInteger(const char* characters, size_t length, int64_t* value) {
     size_t at = 0;
     while (at < length && characters[at] == ' ') {
         ++at;
@@ -44,7 +44,16 @@ inline bool ReadPlainInteger(const char* characters, size_t length, double* valu
         }
         integer = integer * 10 + digit;
     }
-    *value = static_cast<double>(negative ? -integer : integer);
+    *value = negative ? -integer : integer;
+    return true;
+}
+
+inline bool ReadPlainInteger(const char* characters, size_t length, double* value) {
+    int64_t integer = 0;
+    if (!ReadPlainInteger(characters, length, &integer)) {
+        return false;
+    }
+    *value = static_cast<double>(integer);
     return true;
 }
 
