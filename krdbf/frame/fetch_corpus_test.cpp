@@ -197,12 +197,7 @@ TEST_F(FetchCorpusTest, EveryReadableTableGivesItsRecordsAsThePeerReadsThem) {
                                               kMsgRecordReadError,  kMsgCannotOpen};
     size_t tablesRead = 0;
     size_t rowsCompared = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(corpus_)) {
-        if (!entry.is_regular_file() ||
-            kr_test::Lower(entry.path().extension().string()) != ".dbf") {
-            continue;
-        }
-        const fs::path table = entry.path();
+    for (const fs::path& table : kr_test::CorpusFiles(corpus_, {".dbf"})) {
         SCOPED_TRACE(table.string());
         const std::string text = "SELECT * FROM " + Link(table);
         DBHANDLE statement = 0;
@@ -289,12 +284,7 @@ TEST_F(FetchCorpusTest, EveryReadableTableGivesItsRecordsAsThePeerReadsThem) {
 // descending order of that column, and the groups count every row once.
 TEST_F(FetchCorpusTest, SortedAndGroupedRowsOfEveryTableAreItsRows) {
     size_t tablesSorted = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(corpus_)) {
-        if (!entry.is_regular_file() ||
-            kr_test::Lower(entry.path().extension().string()) != ".dbf") {
-            continue;
-        }
-        const fs::path table = entry.path();
+    for (const fs::path& table : kr_test::CorpusFiles(corpus_, {".dbf"})) {
         SCOPED_TRACE(table.string());
         const std::string name = Link(table);
         // The first character column, by name.

@@ -21,6 +21,13 @@ size_t hashGroupLimitForTesting = 0;
 size_t groupMemoryForTesting = 0;
 size_t distinctValueMemoryForTesting = 0;
 
+// COUNT(*): a count of a constant that is never NULL counts every row, without a value.
+bool CountsRows(const sql::AggregateEntry& entry) {
+    return (entry.kind & sql::kAggregateCount) != 0 &&
+           (entry.kind & sql::kAggregateDistinct) == 0 &&
+           entry.argument.data()[0] == sql::kOpString;
+}
+
 }  // namespace
 
 void GroupedRows::SetHashGroupLimitForTesting(size_t groups) {
@@ -291,6 +298,13 @@ void GroupedRows::FinishGroup(RowScan& scan, const int32_t* lastRecords) {
     ++groupCount_;
 }
 
+// Whether a row's record is read for its group: not when every aggregate is COUNT(*) of
+// a statement without GROUP BY (the rows are only counted).
+bool GroupedRows::RecordsRead() const {
+    return !select_->groupKeys.empty() ||
+           !std::all_of(select_->aggregates.begin(), select_->aggregates.end(), CountsRows);
+}
+
 // Forms the groups:
 //   1. Every row found gets a record: its GROUP BY key, its records and its aggregates'
 //      argument values (with a NULL flag each), evaluated while the scan stands on it.
@@ -299,20 +313,6 @@ void GroupedRows::FinishGroup(RowScan& scan, const int32_t* lastRecords) {
 //      room, is accumulated there; any other goes to the sort, whose records are then
 //      accumulated group by group, a group ending where the key changes, the groups in
 //      memory finished in between in key order.
-// Whether a row's record is read for its group: not when every aggregate is COUNT(*) of
-// a statement without GROUP BY (the rows are only counted).
-bool GroupedRows::RecordsRead() const {
-    if (!select_->groupKeys.empty()) {
-        return true;
-    }
-    return std::any_of(select_->aggregates.begin(), select_->aggregates.end(),
-                       [](const sql::AggregateEntry& entry) {
-                           return (entry.kind & sql::kAggregateCount) == 0 ||
-                                  (entry.kind & sql::kAggregateDistinct) != 0 ||
-                                  entry.argument.data()[0] != sql::kOpString;
-                       });
-}
-
 void GroupedRows::Build(RowScan& scan) {
     KR_ASSERT(scan.TableCount() == slots_);
     groupCount_ = 0;
@@ -350,10 +350,8 @@ void GroupedRows::Build(RowScan& scan) {
                 uint8_t* at = record.data() + valueOffset_[index];
                 const size_t size = valueSize_[index];
                 std::memset(at, 0, 1 + size);
-                if ((entry.kind & sql::kAggregateCount) != 0 &&
-                    (entry.kind & sql::kAggregateDistinct) == 0 &&
-                    entry.argument.data()[0] == sql::kOpString) {
-                    continue;  // COUNT(*): a constant that is never NULL counts every row
+                if (CountsRows(entry)) {
+                    continue;
                 }
                 const sql::TypedResult value =
                     sql::EvaluateTyped(*context_, entry.argument.data(), out, 0);

@@ -164,15 +164,7 @@ protected:
 };
 
 TEST_F(IndexKeyCorpusTest, KeyExpressionsCompileWithTheKeyLengthOfTheirHeader) {
-    std::vector<fs::path> indexes;
-    for (const auto& entry : fs::recursive_directory_iterator(corpus_)) {
-        const std::string extension = Lower(entry.path().extension().string());
-        if (entry.is_regular_file() &&
-            (extension == ".ndx" || extension == ".mdx" || extension == ".ntx")) {
-            indexes.push_back(entry.path());
-        }
-    }
-    std::sort(indexes.begin(), indexes.end());
+    const std::vector<fs::path> indexes = kr_test::CorpusFiles(corpus_, {".ndx", ".mdx", ".ntx"});
     ASSERT_GE(indexes.size(), 30u);
 
     // What the dialect lacks: the Clipper alias operator "->" (FIELD->x, table->x). Its

@@ -766,16 +766,7 @@ protected:
     }
 
     // The corpus tables (relative paths), in a fixed order.
-    std::vector<fs::path> CorpusTables() const {
-        std::vector<fs::path> tables;
-        for (const auto& entry : fs::recursive_directory_iterator(corpus_)) {
-            if (entry.is_regular_file() && Lower(entry.path().extension().string()) == ".dbf") {
-                tables.push_back(entry.path());
-            }
-        }
-        std::sort(tables.begin(), tables.end());
-        return tables;
-    }
+    std::vector<fs::path> CorpusTables() const { return kr_test::CorpusFiles(corpus_, {".dbf"}); }
 
     // The table and its memo files (same stem, any case) of one corpus table.
     static std::map<std::string, fs::path> Companions(const fs::path& table) {

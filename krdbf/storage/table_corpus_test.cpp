@@ -464,11 +464,8 @@ TEST_F(TableCorpusTest, EveryListedTableOpensAsDescribedOrIsRefused) {
 TEST_F(TableCorpusTest, EveryCorpusTableOpensOrIsRefusedCleanly) {
     size_t opened = 0;
     size_t refused = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(corpus_)) {
-        if (!entry.is_regular_file() || Lower(entry.path().extension().string()) != ".dbf") {
-            continue;
-        }
-        const std::string relative = fs::relative(entry.path(), corpus_).string();
+    for (const fs::path& path : kr_test::CorpusFiles(corpus_, {".dbf"})) {
+        const std::string relative = fs::relative(path, corpus_).string();
         SCOPED_TRACE(relative);
         const std::string name = Link(relative);
         TableDescriptor* table = nullptr;
@@ -482,7 +479,7 @@ TEST_F(TableCorpusTest, EveryCorpusTableOpensOrIsRefusedCleanly) {
         ++opened;
         const uint8_t version = table->version;
         EXPECT_TRUE(version == 0x02 || version == 0xF5 || (version & 0x03) == 0x03) << version;
-        const uintmax_t size = entry.file_size();
+        const uintmax_t size = fs::file_size(path);
         RecordCursor cursor(*table);
         for (uint32_t recordNo = 1; recordNo <= table->recordCount; ++recordNo) {
             uint16_t readError = RaisedBy([&] { ReadRecord(cursor, recordNo); });

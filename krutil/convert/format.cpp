@@ -772,45 +772,70 @@ size_t ValueBytes(const PreparedFormat& prepared) {
     }
 }
 
-// Writes a plain number section's text of value into text (room for 256 characters: at most
-// 80 integer positions and 80 decimal ones): its
-// length, or 0 when the number has more integer digits than the section has room for (the
-// scientific fallback of FormatValue then applies).
-size_t WritePlainNumber(const PreparedFormat& prepared, NumberDigits& value, char* text) {
-    char* out = text;
-    if (value.negative && !value.digits.empty()) {
-        *out++ = '-';  // decided before rounding, as the general path does
-    }
-    RoundAtDecimals(value, prepared.decimalPositions);
-    const int32_t digitCount = static_cast<int32_t>(value.digits.size());
-    const int32_t integerLength = digitCount == 0 || value.exponent <= 0 ? 0 : value.exponent;
+// Lays a number into a plain section: "-" when negative, zeros for the integer positions that
+// always show a digit and no digit fills, integerLength integer digits (integerDigit(i)),
+// then the point, fractionLength fraction digits (fractionDigit(i)) and zeros for the
+// decimal positions that always show one. 0 when the number has more integer digits than the
+// section has room for (the scientific fallback of FormatValue then applies). Requires:
+// fractionLength <= decimalPositions.
+template <class IntegerDigit, class FractionDigit>
+size_t LayPlainNumber(const PreparedFormat& prepared,
+                      bool negative,
+                      int32_t integerLength,
+                      IntegerDigit&& integerDigit,
+                      int32_t fractionLength,
+                      FractionDigit&& fractionDigit,
+                      char* text) {
     if (integerLength > prepared.integerPositions && integerLength > 10) {
         return 0;
+    }
+    char* out = text;
+    if (negative) {
+        *out++ = '-';
     }
     for (int32_t index = integerLength; index < prepared.integerShown; ++index) {
         *out++ = '0';
     }
     for (int32_t index = 0; index < integerLength; ++index) {
-        *out++ = index < digitCount ? value.digits[static_cast<size_t>(index)] : '0';
+        *out++ = integerDigit(index);
     }
     if (!prepared.point) {
         return static_cast<size_t>(out - text);
     }
     *out++ = prepared.decimalSeparator;
-    const int32_t fractionLength = digitCount == 0      ? 0
-                                   : value.exponent > 0 ? std::max(digitCount - value.exponent, 0)
-                                                        : digitCount - value.exponent;
-    for (int32_t index = 0; index < prepared.decimalPositions; ++index) {
-        if (index < fractionLength) {
-            const int32_t at = index + value.exponent;
-            *out++ = at >= 0 ? value.digits[static_cast<size_t>(at)] : '0';
-        } else if (index < prepared.decimalShown) {
-            *out++ = '0';
-        } else {
-            break;  // optional positions show nothing once the digits have ended
-        }
+    for (int32_t index = 0; index < fractionLength; ++index) {
+        *out++ = fractionDigit(index);
+    }
+    for (int32_t index = fractionLength; index < prepared.decimalShown; ++index) {
+        *out++ = '0';
     }
     return static_cast<size_t>(out - text);
+}
+
+// Writes a plain number section's text of value into text (room for 256 characters: at most
+// 80 integer positions and 80 decimal ones): its length, or 0 as LayPlainNumber.
+size_t WritePlainNumber(const PreparedFormat& prepared, NumberDigits& value, char* text) {
+    // The sign is decided before rounding, as the general path decides it.
+    const bool negative = value.negative && !value.digits.empty();
+    RoundAtDecimals(value, prepared.decimalPositions);
+    const std::string_view digits = value.digits;
+    const auto digitCount = static_cast<int32_t>(digits.size());
+    const int32_t exponent = value.exponent;
+    const int32_t integerLength = digitCount == 0 || exponent <= 0 ? 0 : exponent;
+    const int32_t fractionLength = digitCount == 0 ? 0
+                                   : exponent > 0  ? std::max(digitCount - exponent, 0)
+                                                   : digitCount - exponent;
+    return LayPlainNumber(
+        prepared, negative, integerLength,
+        [&](int32_t index) {
+            return index < digitCount ? digits[static_cast<size_t>(index)] : '0';
+        },
+        fractionLength,
+        [&](int32_t index) {
+            const int32_t at = index + exponent;  // exponent <= 0: leading zeros first
+            return at >= 0 ? digits[static_cast<size_t>(at)] : '0';
+        },
+        text);
 }
 
 // The longest morning or afternoon word the prepared path writes; 32 steps of it fit the text.
@@ -852,31 +877,11 @@ size_t WritePlainDecimal(const PreparedFormat& prepared, const uint8_t* value, c
     while (end > first && digits[end - 1] == '0') {
         --end;
     }
-    const int32_t integerLength = first < integers ? integers - first : 0;
-    if (integerLength > prepared.integerPositions && integerLength > 10) {
-        return 0;
-    }
-    char* out = text;
-    if (first < count && (value[bytes - 1] & 0x0F) == kSignNegative) {
-        *out++ = '-';
-    }
-    for (int32_t index = integerLength; index < prepared.integerShown; ++index) {
-        *out++ = '0';
-    }
-    std::memcpy(out, digits + first, static_cast<size_t>(integerLength));
-    out += integerLength;
-    if (!prepared.point) {
-        return static_cast<size_t>(out - text);
-    }
-    *out++ = prepared.decimalSeparator;
-    // The fraction's digits, then zeros for the positions that always show one.
-    const int32_t fractionLength = end > integers ? end - integers : 0;
-    std::memcpy(out, digits + integers, static_cast<size_t>(fractionLength));
-    out += fractionLength;
-    for (int32_t index = fractionLength; index < prepared.decimalShown; ++index) {
-        *out++ = '0';
-    }
-    return static_cast<size_t>(out - text);
+    const bool negative = first < count && (value[bytes - 1] & 0x0F) == kSignNegative;
+    return LayPlainNumber(
+        prepared, negative, first < integers ? integers - first : 0,
+        [&](int32_t index) { return digits[first + index]; }, end > integers ? end - integers : 0,
+        [&](int32_t index) { return digits[integers + index]; }, text);
 }
 
 char* PutNumber(char* out, int32_t number, uint8_t digits) {

@@ -3,12 +3,16 @@
 // message where the folder is absent.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace kr_test {
 
@@ -34,6 +38,22 @@ inline std::string Lower(std::string text) {
         }
     }
     return text;
+}
+
+// The files under root whose extension (lower case, with its ".") is one of extensions, in
+// a fixed order.
+inline std::vector<std::filesystem::path> CorpusFiles(
+    const std::string& root, std::initializer_list<std::string_view> extensions) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string extension = Lower(entry.path().extension().string());
+        if (entry.is_regular_file() &&
+            std::find(extensions.begin(), extensions.end(), extension) != extensions.end()) {
+            files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 // The whole content of a host file ("" when it cannot be read).
