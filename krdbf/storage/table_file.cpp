@@ -512,6 +512,19 @@ void ReadRecord(RecordCursor& cursor, uint32_t recordNo) {
     FinishRecordRead(cursor, recordNo, count);
 }
 
+namespace {
+
+// Whether span bytes of records from offset may be read in one go: within the 32-bit file
+// range the locks address, and with no lock of another program in them (one probe for all).
+bool SpanReadWhole(const TableDescriptor& table, int64_t offset, uint64_t span) {
+    return offset + static_cast<int64_t>(span) <= int64_t{0xFFFFFFFF} &&
+           !(table.checkLocks &&
+             dos::RangeLockedByOther(table.dbfHandle, static_cast<uint32_t>(offset),
+                                     static_cast<uint32_t>(span)));
+}
+
+}  // namespace
+
 RecordBlock::RecordBlock(TableDescriptor& table)
     : table_(&table),
       bytes_(std::max<size_t>(kScanBlockBytes / std::max<size_t>(table.recordLength, 1), 1) *
@@ -535,9 +548,7 @@ bool RecordBlock::Hold(uint32_t recordNo) {
         std::min<uint64_t>(bytes_.size() / length, uint64_t{table.recordCount} - recordNo + 1));
     const int64_t offset = dbf::RecordOffset(table.headerLength, length, recordNo);
     const uint64_t span = uint64_t{wanted} * length;
-    if (offset + static_cast<int64_t>(span) > int64_t{0xFFFFFFFF} ||
-        (table.checkLocks && dos::RangeLockedByOther(table.dbfHandle, static_cast<uint32_t>(offset),
-                                                     static_cast<uint32_t>(span)))) {
+    if (!SpanReadWhole(table, offset, span)) {
         return false;  // a locked block is read record by record
     }
     uint32_t done = 0;
@@ -617,9 +628,7 @@ void RecordBatch::ReadSpan(const uint32_t* recordNos, size_t first, size_t last)
     const uint32_t records = recordNos[last] - start + 1;
     const int64_t offset = dbf::RecordOffset(table.headerLength, length, start);
     const uint64_t span = uint64_t{records} * length;
-    if (offset + static_cast<int64_t>(span) > int64_t{0xFFFFFFFF} ||
-        (table.checkLocks && dos::RangeLockedByOther(table.dbfHandle, static_cast<uint32_t>(offset),
-                                                     static_cast<uint32_t>(span)))) {
+    if (!SpanReadWhole(table, offset, span)) {
         return;  // a locked span is read record by record at Take
     }
     char* target = nullptr;
