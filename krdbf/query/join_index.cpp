@@ -37,9 +37,15 @@ void JoinIndex::Build() {
         RecordCursor cursor(table);
         storage::RecordBlock block(table);
         for (uint32_t recordNo = 1; recordNo <= table.recordCount; ++recordNo) {
-            block.Read(cursor, recordNo);
+            // The column's bytes where they lie in the block; read whole only where the block
+            // cannot give them.
+            const char* stored = block.Peek(recordNo);
+            if (stored == nullptr) {
+                block.Read(cursor, recordNo);
+                stored = cursor.Record();
+            }
             double value = 0.0;
-            if (sql::ReadNumberValue(column.type, cursor.Record() + column.offset, column.length,
+            if (sql::ReadNumberValue(column.type, stored + column.offset, column.length,
                                      column.decimals, link_.ansi, &value)) {
                 entries.emplace_back(KeyOf(value), recordNo);
             }
